@@ -1,0 +1,1 @@
+// The cpu component's sources are added beside this file.
