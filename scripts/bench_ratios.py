@@ -1,22 +1,20 @@
 #!/usr/bin/env python3
 """Prints each benchmark's ratio to its anchor.
 
-Benchmarks share a family when their names agree before the first '/' once the part after the
-last '_' is dropped, e.g. BM_lookup_dense and BM_lookup_unordered_map are family "BM_lookup"
-only if written BM_lookup_dense and BM_lookup_map. A benchmark marks itself as the anchor with
-the user counter "anchor" = 1. A benchmark with the counter "bytes_per_second" or
-"items_per_second" is compared by rate (higher is better); otherwise by real time, as
-anchor time / own time, so that a ratio above 1 is always faster than the anchor.
-External anchors (another program's measured rate) are reported by the benchmark itself through
-the counter "external_rate": the ratio is then own rate / external rate.
+A benchmark is named BM_<family>_<variant>[/arguments]. The anchor of a family is the benchmark
+whose user counter "anchor" is 1 (it may time another program, such as sha256sum, itself). Every
+other benchmark of the family with the same arguments is printed as "own speed / anchor speed":
+by bytes_per_second or items_per_second when both report it, else by real time. Above 1 is
+faster than the anchor.
 """
 import json
 import sys
 
 
-def family(name):
-    base = name.split('/')[0]
-    return base.rsplit('_', 1)[0] if '_' in base else base
+def split(name):
+    base, _, arguments = name.partition('/')
+    family = base.rsplit('_', 1)[0] if '_' in base else base
+    return family, arguments
 
 
 def rate(entry):
@@ -32,27 +30,16 @@ def main(paths):
         with open(path) as handle:
             entries.extend(e for e in json.load(handle).get('benchmarks', [])
                            if e.get('run_type', 'iteration') == 'iteration')
-    anchors = {}
+    anchors = {split(e['name']): e for e in entries if e.get('anchor') == 1}
     for entry in entries:
         if entry.get('anchor') == 1:
-            anchors[(family(entry['name']), '/'.join(entry['name'].split('/')[1:]))] = entry
-    for entry in entries:
-        name = entry['name']
-        if 'external_rate' in entry and rate(entry):
-            print(f"{name}: {rate(entry) / entry['external_rate']:.2f} x the external tool")
             continue
-        if entry.get('anchor') == 1:
-            continue
-        key = (family(name), '/'.join(name.split('/')[1:]))
-        anchor = anchors.get(key)
+        anchor = anchors.get(split(entry['name']))
         if anchor is None:
             continue
         own, theirs = rate(entry), rate(anchor)
-        if own and theirs:
-            ratio = own / theirs
-        else:
-            ratio = anchor['real_time'] / entry['real_time']
-        print(f"{name}: {ratio:.2f} x {anchor['name']}")
+        ratio = own / theirs if own and theirs else anchor['real_time'] / entry['real_time']
+        print(f"{entry['name']}: {ratio:.2f} x {anchor['name']}")
 
 
 if __name__ == '__main__':
