@@ -44,11 +44,17 @@ endfunction()
 
 # recomp_component(NAME [DEPS lib...] [SOURCES extra...])
 # A static library made of every .cpp and .c file in the calling folder (not its subfolders).
+# Files ending in _posix are built only off Windows, files ending in _windows only on Windows.
 # Headers are included from the repository root and from runtime/src.
 function(recomp_component name)
     cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+    if(WIN32)
+        list(FILTER sources EXCLUDE REGEX "_posix\\.(cpp|c)$")
+    else()
+        list(FILTER sources EXCLUDE REGEX "_windows\\.(cpp|c)$")
+    endif()
     add_library(${name} STATIC ${sources} ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/runtime/src" "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC recomp_fmt ${ARG_DEPS})
