@@ -1,5 +1,7 @@
 #include "sys/fatal.h"
 
+#include "sys/platform.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,9 @@ namespace {
 
 std::atomic<FatalHandler> installed_handler{nullptr};
 thread_local int exit_code_after_fatal = 101;
+// Set while this thread's handler runs, so that a fatal error inside the report itself cannot
+// recurse and still ends the thread's work.
+thread_local bool reporting = false;
 
 } // namespace
 
@@ -24,14 +29,14 @@ void set_fatal_exit_code_for_this_thread(int code) { exit_code_after_fatal = cod
 
 void fatal_error(std::string message, std::source_location where) {
     FatalError error{std::move(message), where};
-    if (auto handler = installed_handler.load()) {
+    auto handler = installed_handler.load();
+    if (handler && !reporting) {
+        reporting = true;
         handler(error);
     } else {
         std::fprintf(stderr, "%s\n", error.description().c_str());
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(exit_code_after_fatal);
+    exit_process(exit_code_after_fatal);
 }
 
 } // namespace recomp::sys
