@@ -1,8 +1,7 @@
 #pragma once
 
 #include "loader/profile.h"
-#include "loader/sha256.h"
-
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,7 +37,7 @@ std::optional<std::filesystem::path> find_game_file(std::filesystem::path const&
                                                     std::string_view relative_path);
 
 // The digest as 64 lowercase hexadecimal digits.
-std::string digest_text(Sha256Digest const& digest);
+std::string digest_text(std::array<uint8_t, 32> const& digest);
 
 // Logs "checked {path} ({shown path}): {size} bytes, sha256 {digest}, {verdict}" once per
 // process for each distinct row path, shown path and digest. Decides nothing: callers compare
