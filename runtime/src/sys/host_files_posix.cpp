@@ -1,0 +1,357 @@
+#include "sys/host_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace recomp::sys {
+
+namespace {
+
+// The one place where host error numbers become the guest's kinds of failure.
+FileError error_from_errno(int number)
+{
+    switch (number) {
+    case ENOENT:
+        return FileError::NotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return FileError::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return FileError::AccessDenied;
+    case EEXIST:
+        return FileError::Exists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return FileError::DiskFull;
+    case EISDIR:
+        return FileError::IsFolder;
+    case ENOTEMPTY:
+        return FileError::NotEmpty;
+    case EINVAL:
+        return FileError::Invalid;
+    default:
+        return FileError::Other;
+    }
+}
+
+FileError last_file_error()
+{
+    return error_from_errno(errno);
+}
+
+} // namespace
+
+HostFile::HostFile(HostFile&& other) noexcept
+    : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+HostFile::~HostFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool HostFile::is_open() const
+{
+    return m_fd >= 0;
+}
+
+std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& path, Access access,
+                                                 Creation creation)
+{
+    int flags = O_CLOEXEC | (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
+    switch (creation) {
+    case Creation::OpenExisting:
+        break;
+    case Creation::CreateNew:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case Creation::CreateAlways:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case Creation::OpenAlways:
+        flags |= O_CREAT;
+        break;
+    case Creation::TruncateExisting:
+        flags |= O_TRUNC;
+        break;
+    }
+    // Truncating through a read-only descriptor is undefined; refuse it as Win32 does.
+    if ((flags & O_TRUNC) && access != Access::ReadWrite)
+        return FileError::AccessDenied;
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0)
+        return last_file_error();
+    // Linux opens folders for reading; the guest can't have them as files.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return FileError::AccessDenied;
+    }
+    HostFile file;
+    file.m_fd = fd;
+    return file;
+}
+
+std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buffer)
+{
+    for (;;) {
+        ssize_t done = ::read(m_fd, buffer.data(), buffer.size());
+        if (done >= 0)
+            return static_cast<std::size_t>(done);
+        if (errno != EINTR)
+            return last_file_error();
+    }
+}
+
+std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_t> bytes)
+{
+    for (;;) {
+        ssize_t done = ::write(m_fd, bytes.data(), bytes.size());
+        if (done >= 0)
+            return static_cast<std::size_t>(done);
+        if (errno != EINTR)
+            return last_file_error();
+    }
+}
+
+std::variant<std::uint64_t, FileError> HostFile::seek(SeekOrigin origin, std::int64_t offset)
+{
+    int whence = origin == SeekOrigin::Start ? SEEK_SET
+        : origin == SeekOrigin::Current      ? SEEK_CUR
+                                             : SEEK_END;
+    off_t position = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (position < 0)
+        return last_file_error();
+    return static_cast<std::uint64_t>(position);
+}
+
+std::optional<std::uint64_t> HostFile::length() const
+{
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::optional<FileError> HostFile::set_length(std::uint64_t length)
+{
+    if (length > static_cast<std::uint64_t>(INT64_MAX))
+        return FileError::Invalid;
+    while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR)
+            return last_file_error();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    while (dirent* entry = ::readdir(listing)) {
+        std::string_view raw = entry->d_name;
+        if (raw == "." || raw == "..")
+            continue;
+        FolderEntry row;
+        row.raw_name = std::filesystem::path(std::string(raw));
+        row.name = utf8_replacing_invalid(raw);
+        struct stat info {};
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            row.details_read = true;
+            row.is_folder = S_ISDIR(info.st_mode);
+            row.size = static_cast<std::uint64_t>(info.st_size);
+        }
+        entries.push_back(std::move(row));
+    }
+    ::closedir(listing);
+    return entries;
+}
+
+std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return last_file_error();
+    PathInfo result;
+    result.is_folder = S_ISDIR(info.st_mode);
+    result.size = result.is_folder ? 0 : static_cast<std::uint64_t>(info.st_size);
+    return result;
+}
+
+std::optional<FileError> delete_file(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return FileError::AccessDenied;
+    if (::unlink(path.c_str()) != 0)
+        return last_file_error();
+    return std::nullopt;
+}
+
+std::optional<FileError> create_folder(const std::filesystem::path& path)
+{
+    if (::mkdir(path.c_str(), 0777) != 0)
+        return last_file_error();
+    return std::nullopt;
+}
+
+std::optional<FileError> remove_folder(const std::filesystem::path& path)
+{
+    if (::rmdir(path.c_str()) != 0) {
+        // Linux answers EEXIST for some non-empty folders.
+        if (errno == EEXIST)
+            return FileError::NotEmpty;
+        return last_file_error();
+    }
+    return std::nullopt;
+}
+
+std::optional<FileError> rename_no_replace(const std::filesystem::path& from,
+                                           const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return std::nullopt;
+    if (errno != EINVAL && errno != ENOSYS)
+        return last_file_error();
+    // File systems without the no-replace flag: check first; the guest has one thread.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0)
+        return FileError::Exists;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return last_file_error();
+    return std::nullopt;
+}
+
+std::optional<FileError> copy_file(const std::filesystem::path& from,
+                                   const std::filesystem::path& to, bool fail_if_exists)
+{
+    auto source = HostFile::open(from, Access::Read, Creation::OpenExisting);
+    if (auto* error = std::get_if<FileError>(&source))
+        return *error;
+    auto target = HostFile::open(to, Access::ReadWrite,
+                                 fail_if_exists ? Creation::CreateNew : Creation::CreateAlways);
+    if (auto* error = std::get_if<FileError>(&target))
+        return *error;
+    auto& in = std::get<HostFile>(source);
+    auto& out = std::get<HostFile>(target);
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        auto read = in.read(buffer);
+        if (auto* error = std::get_if<FileError>(&read))
+            return *error;
+        std::size_t count = std::get<std::size_t>(read);
+        if (count == 0)
+            return std::nullopt;
+        std::span<const std::uint8_t> rest(buffer.data(), count);
+        while (!rest.empty()) {
+            auto written = out.write(rest);
+            if (auto* error = std::get_if<FileError>(&written))
+                return *error;
+            std::size_t done = std::get<std::size_t>(written);
+            if (done == 0)
+                return FileError::DiskFull;
+            rest = rest.subspan(done);
+        }
+    }
+}
+
+std::variant<std::vector<std::uint8_t>, FileError> read_whole_file(
+    const std::filesystem::path& path)
+{
+    auto opened = HostFile::open(path, Access::Read, Creation::OpenExisting);
+    if (auto* error = std::get_if<FileError>(&opened))
+        return *error;
+    auto& file = std::get<HostFile>(opened);
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[1 << 14];
+    for (;;) {
+        auto read = file.read(chunk);
+        if (auto* error = std::get_if<FileError>(&read))
+            return *error;
+        std::size_t count = std::get<std::size_t>(read);
+        if (count == 0)
+            return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + count);
+    }
+}
+
+std::optional<FileError> replace_file_contents(const std::filesystem::path& path,
+                                               std::span<const std::uint8_t> bytes)
+{
+    auto temporary = path;
+    temporary += ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return last_file_error();
+    auto fail = [&](FileError error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    std::span<const std::uint8_t> rest = bytes;
+    while (!rest.empty()) {
+        ssize_t done = ::write(fd, rest.data(), rest.size());
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return fail(last_file_error());
+        if (done == 0)
+            return fail(FileError::DiskFull);
+        rest = rest.subspan(static_cast<std::size_t>(done));
+    }
+    if (::fsync(fd) != 0)
+        return fail(last_file_error());
+    if (::close(fd) != 0) {
+        FileError error = last_file_error();
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        FileError error = last_file_error();
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    return std::nullopt;
+}
+
+std::string path_text(const std::filesystem::path& path)
+{
+    return utf8_replacing_invalid(path.native());
+}
+
+std::filesystem::path host_name_from_utf8(std::string_view name)
+{
+    return std::filesystem::path(std::string(name));
+}
+
+} // namespace recomp::sys
