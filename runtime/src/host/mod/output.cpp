@@ -1,0 +1,16 @@
+#include "host/mod/output.h"
+
+#include <cstdio>
+#include <string>
+
+namespace recomp {
+
+void print_line(std::string_view line) {
+    std::string text;
+    text.reserve(line.size() + 1);
+    text.append(line);
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+} // namespace recomp
