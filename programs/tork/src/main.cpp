@@ -1,6 +1,8 @@
-#include <cstdio>
+#include "loader/start.h"
+#include "profile.h"
 
-int main() {
-    std::fprintf(stderr, "the runtime doesn't have the game start yet\n");
-    return 1;
+int main(int argc, char** argv)
+{
+    recomp::run_program(velmar::program, argc, argv);
+    return 0;
 }

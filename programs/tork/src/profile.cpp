@@ -1,0 +1,53 @@
+#include "profile.h"
+
+#include "generated.h"
+#include "window_icon.h"
+
+namespace velmar {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr recomp::KnownRelease known_releases[] = {
+    { "Velmar/TORK.EXE"sv, { generated::windows_executable_sha256, 64 }, "Windows 95 release"sv,
+      0x400000, true },
+    { "MAV.EXE"sv, { generated::dos_executable_sha256, 64 }, "DOS release"sv, 0x1000000, true },
+};
+
+// The tables come from other translation units, so this copy is made at start-up; they are
+// constant-initialised there, which happens before any dynamic initialisation.
+recomp::FunctionTable const function_tables[] = {
+    generated::windows_functions,
+    generated::dos_functions,
+};
+
+constexpr recomp::RegistryDefault registry_defaults[] = {
+    { "SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\War"sv, "C:\\GAME\\Velmar\\"sv },
+    { "SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\Cuts"sv, "D:\\"sv },
+    { "SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\SeenIntro"sv, "dword:1"sv },
+};
+
+} // namespace
+
+constinit recomp::ProgramDescriptor const program {
+    .title = "Velmar"sv,
+    .version = "0.62-beta"sv,
+    .about = "Velmar by the Pellmark: the Windows 95 release (TORK.EXE dated 1998-03-02) or the "
+             "German or English DOS release (the Dallow release isn't supported)"sv,
+    .default_command_line = "Velmar\\TORK.EXE"sv,
+    .options = {},
+    .renderers = {},
+    .languages = {},
+    .mods = {},
+    .known_releases = known_releases,
+    .function_tables = function_tables,
+    .window_icon = window_icon,
+    .cd_tracks = {},
+    .registry_defaults = registry_defaults,
+    .cd_volume_label = "VELMAR95VOLUME"sv,
+    .launcher_theme = "style=iron;background=07070c;panel=34343a;selected=4a2622;border=e0301e;"
+                      "text=e8e4dc;value=ff7a3c;good=9be05a;bad=ff4632;dim=948e86"sv,
+};
+
+} // namespace velmar
