@@ -23,9 +23,13 @@ std::string FatalError::description() const {
     return fmt::format("{}:{}:{}\n{}", where.file_name(), where.line(), where.column(), message);
 }
 
-void set_fatal_handler(FatalHandler handler) { installed_handler.store(handler); }
+void set_fatal_handler(FatalHandler handler) {
+    installed_handler.store(handler);
+}
 
-void set_fatal_exit_code_for_this_thread(int code) { exit_code_after_fatal = code; }
+void set_fatal_exit_code_for_this_thread(int code) {
+    exit_code_after_fatal = code;
+}
 
 void fatal_error(std::string message, std::source_location where) {
     FatalError error{std::move(message), where};

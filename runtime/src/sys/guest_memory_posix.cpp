@@ -16,14 +16,13 @@ namespace {
 constexpr std::uint64_t reservation_size = guest_space_size + guest_guard_size;
 constexpr std::size_t signal_stack_size = 256 * 1024;
 
-std::atomic<GuestMemoryMode> selected_mode { GuestMemoryMode::ReadWrite };
-std::atomic<std::uint8_t*> base { nullptr };
+std::atomic<GuestMemoryMode> selected_mode{GuestMemoryMode::ReadWrite};
+std::atomic<std::uint8_t*> base{nullptr};
 std::mutex reservation_mutex;
 struct sigaction previous_action {};
 
 // Passes a fault that isn't ours on as if this handler had never been installed.
-void chain_to_previous(int signal, siginfo_t* info, void* context)
-{
+void chain_to_previous(int signal, siginfo_t* info, void* context) {
     if (previous_action.sa_flags & SA_SIGINFO) {
         previous_action.sa_sigaction(signal, info, context);
         return;
@@ -39,15 +38,14 @@ void chain_to_previous(int signal, siginfo_t* info, void* context)
     previous_action.sa_handler(signal);
 }
 
-void guest_fault_handler(int signal, siginfo_t* info, void* context)
-{
+void guest_fault_handler(int signal, siginfo_t* info, void* context) {
     int saved_errno = errno;
     auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     auto start = reinterpret_cast<std::uintptr_t>(base.load(std::memory_order_relaxed));
     if (start != 0 && address >= start && address - start < guest_space_size) {
         auto block = start + ((address - start) & ~(guest_block_size - 1));
-        if (mprotect(reinterpret_cast<void*>(block), guest_block_size, PROT_READ | PROT_WRITE)
-            == 0) {
+        if (mprotect(reinterpret_cast<void*>(block), guest_block_size, PROT_READ | PROT_WRITE) ==
+            0) {
             errno = saved_errno;
             return;
         }
@@ -57,16 +55,15 @@ void guest_fault_handler(int signal, siginfo_t* info, void* context)
 }
 
 // The handler must run even when the faulting thread's own stack is what ran out.
-void ensure_signal_stack()
-{
-    stack_t current {};
+void ensure_signal_stack() {
+    stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
         return;
     void* memory = mmap(nullptr, signal_stack_size, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         return;
-    stack_t stack {};
+    stack_t stack{};
     stack.ss_sp = memory;
     stack.ss_size = signal_stack_size;
     if (sigaltstack(&stack, nullptr) != 0)
@@ -74,11 +71,10 @@ void ensure_signal_stack()
 }
 
 // Maps the reservation at a 64 KiB-aligned address, so that blocks are aligned in host memory too.
-std::uint8_t* map_aligned(int protection)
-{
+std::uint8_t* map_aligned(int protection) {
     std::size_t size = reservation_size + guest_block_size;
-    void* memory = mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                        -1, 0);
+    void* memory =
+        mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         return nullptr;
     auto start = reinterpret_cast<std::uintptr_t>(memory);
@@ -93,20 +89,22 @@ std::uint8_t* map_aligned(int protection)
 
 } // namespace
 
-void set_guest_memory_mode(GuestMemoryMode mode)
-{
+void set_guest_memory_mode(GuestMemoryMode mode) {
     // The mode of a reservation that exists stays.
     std::lock_guard lock(reservation_mutex);
     if (!base.load())
         selected_mode.store(mode);
 }
 
-GuestMemoryMode guest_memory_mode() { return selected_mode.load(); }
+GuestMemoryMode guest_memory_mode() {
+    return selected_mode.load();
+}
 
-std::uint8_t* guest_memory_base() { return base.load(); }
+std::uint8_t* guest_memory_base() {
+    return base.load();
+}
 
-std::uint8_t* reserve_guest_memory()
-{
+std::uint8_t* reserve_guest_memory() {
     std::lock_guard lock(reservation_mutex);
     if (auto* existing = base.load())
         return existing;
@@ -120,6 +118,8 @@ std::uint8_t* reserve_guest_memory()
         return memory;
     }
 
+    // The signal stack first, so that it doesn't take the place right below the reservation.
+    ensure_signal_stack();
     auto* memory = map_aligned(PROT_NONE);
     if (!memory)
         fatal_error("couldn't reserve the game's memory");
@@ -129,7 +129,6 @@ std::uint8_t* reserve_guest_memory()
     }
     base.store(memory);
 
-    ensure_signal_stack();
     struct sigaction action {};
     action.sa_sigaction = guest_fault_handler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -139,8 +138,7 @@ std::uint8_t* reserve_guest_memory()
     return memory;
 }
 
-bool commit_guest_range(std::uint32_t address, std::uint64_t length)
-{
+bool commit_guest_range(std::uint32_t address, std::uint64_t length) {
     auto* start = base.load();
     if (!start || length == 0 || selected_mode.load() == GuestMemoryMode::ReadWrite)
         return true;

@@ -14,11 +14,10 @@ namespace {
 
 constexpr std::uint64_t reservation_size = guest_space_size + guest_guard_size;
 
-std::atomic<std::uint8_t*> base { nullptr };
+std::atomic<std::uint8_t*> base{nullptr};
 std::mutex reservation_mutex;
 
-LONG CALLBACK guest_fault_handler(EXCEPTION_POINTERS* pointers)
-{
+LONG CALLBACK guest_fault_handler(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record->NumberParameters < 2)
         return EXCEPTION_CONTINUE_SEARCH;
@@ -37,12 +36,15 @@ LONG CALLBACK guest_fault_handler(EXCEPTION_POINTERS* pointers)
 
 void set_guest_memory_mode(GuestMemoryMode) {}
 
-GuestMemoryMode guest_memory_mode() { return GuestMemoryMode::CommitOnFault; }
+GuestMemoryMode guest_memory_mode() {
+    return GuestMemoryMode::CommitOnFault;
+}
 
-std::uint8_t* guest_memory_base() { return base.load(); }
+std::uint8_t* guest_memory_base() {
+    return base.load();
+}
 
-std::uint8_t* reserve_guest_memory()
-{
+std::uint8_t* reserve_guest_memory() {
     std::lock_guard lock(reservation_mutex);
     if (auto* existing = base.load())
         return existing;
@@ -58,8 +60,7 @@ std::uint8_t* reserve_guest_memory()
     return memory;
 }
 
-bool commit_guest_range(std::uint32_t address, std::uint64_t length)
-{
+bool commit_guest_range(std::uint32_t address, std::uint64_t length) {
     auto* start = base.load();
     if (!start || length == 0)
         return true;

@@ -33,7 +33,7 @@ bool is_valid_utf8(std::string_view bytes);
 
 // A loaded dynamic library. Libraries are never unloaded.
 struct Library {
-    void* native { nullptr };
+    void* native{nullptr};
     bool operator==(const Library&) const = default;
 };
 
@@ -68,7 +68,7 @@ public:
     bool joinable() const { return m_native != nullptr; }
 
 private:
-    void* m_native { nullptr };
+    void* m_native{nullptr};
 };
 
 // The usable size of the calling thread's stack in bytes, or none when the system can't tell.

@@ -19,18 +19,18 @@ namespace recomp::sys {
 
 namespace {
 
-std::string error_text(int code) { return fmt::format("{} (errno {})", std::strerror(code), code); }
+std::string error_text(int code) {
+    return fmt::format("{} (errno {})", std::strerror(code), code);
+}
 
-void* run_thread_body(void* argument)
-{
+void* run_thread_body(void* argument) {
     std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
     (*body)();
     return nullptr;
 }
 
-timespec to_timespec(std::uint64_t nanoseconds)
-{
-    timespec value {};
+timespec to_timespec(std::uint64_t nanoseconds) {
+    timespec value{};
     value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
     value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
     return value;
@@ -38,10 +38,11 @@ timespec to_timespec(std::uint64_t nanoseconds)
 
 } // namespace
 
-std::string last_error_text() { return error_text(errno); }
+std::string last_error_text() {
+    return error_text(errno);
+}
 
-std::vector<std::optional<std::string>> program_arguments(int argc, char** argv)
-{
+std::vector<std::optional<std::string>> program_arguments(int argc, char** argv) {
     std::vector<std::optional<std::string>> arguments;
     for (int i = 1; i < argc; ++i) {
         std::string_view bytes(argv[i]);
@@ -53,25 +54,24 @@ std::vector<std::optional<std::string>> program_arguments(int argc, char** argv)
     return arguments;
 }
 
-std::optional<Library> load_library(const std::filesystem::path& path)
-{
+std::optional<Library> load_library(const std::filesystem::path& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return std::nullopt;
-    return Library { handle };
+    return Library{handle};
 }
 
-void* library_symbol(Library library, const char* name)
-{
+void* library_symbol(Library library, const char* name) {
     if (!library.native)
         return nullptr;
     return dlsym(library.native, name);
 }
 
-Thread::Thread(Thread&& other) noexcept : m_native(other.m_native) { other.m_native = nullptr; }
+Thread::Thread(Thread&& other) noexcept : m_native(other.m_native) {
+    other.m_native = nullptr;
+}
 
-Thread& Thread::operator=(Thread&& other) noexcept
-{
+Thread& Thread::operator=(Thread&& other) noexcept {
     if (this != &other) {
         if (joinable())
             fatal_error("a running thread was replaced without being joined");
@@ -81,14 +81,13 @@ Thread& Thread::operator=(Thread&& other) noexcept
     return *this;
 }
 
-Thread::~Thread()
-{
+Thread::~Thread() {
     if (joinable())
         fatal_error("a running thread was destroyed without being joined");
 }
 
-std::variant<Thread, std::string> Thread::start(std::size_t stack_size, std::function<void()> body)
-{
+std::variant<Thread, std::string> Thread::start(std::size_t stack_size,
+                                                std::function<void()> body) {
     pthread_attr_t attributes;
     if (int result = pthread_attr_init(&attributes); result != 0)
         return error_text(result);
@@ -106,8 +105,7 @@ std::variant<Thread, std::string> Thread::start(std::size_t stack_size, std::fun
     return thread;
 }
 
-void Thread::join()
-{
+void Thread::join() {
     if (!joinable())
         return;
     auto* native = static_cast<pthread_t*>(m_native);
@@ -117,8 +115,7 @@ void Thread::join()
     m_native = nullptr;
 }
 
-std::optional<std::size_t> current_thread_stack_size()
-{
+std::optional<std::size_t> current_thread_stack_size() {
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0)
         return std::nullopt;
@@ -131,25 +128,24 @@ std::optional<std::size_t> current_thread_stack_size()
     return size;
 }
 
-std::uint64_t monotonic_ns()
-{
+std::uint64_t monotonic_ns() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-void sleep_ns(std::uint64_t nanoseconds) { sleep_until_ns(monotonic_ns() + nanoseconds); }
+void sleep_ns(std::uint64_t nanoseconds) {
+    sleep_until_ns(monotonic_ns() + nanoseconds);
+}
 
-void sleep_until_ns(std::uint64_t deadline)
-{
+void sleep_until_ns(std::uint64_t deadline) {
     // An absolute deadline makes a sleep cut short by a signal resume without drifting.
     timespec until = to_timespec(deadline);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }
 
-std::optional<std::filesystem::path> executable_path()
-{
+std::optional<std::filesystem::path> executable_path() {
     std::string buffer(PATH_MAX, '\0');
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -163,8 +159,7 @@ std::optional<std::filesystem::path> executable_path()
     }
 }
 
-std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path)
-{
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
     char* resolved = realpath(path.c_str(), nullptr);
     if (!resolved)
         return std::nullopt;
@@ -173,40 +168,36 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
     return result;
 }
 
-std::optional<std::string> get_environment(std::string_view name)
-{
+std::optional<std::string> get_environment(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (!value)
         return std::nullopt;
     return std::string(value);
 }
 
-std::optional<std::string> set_environment(std::string_view name, std::string_view value)
-{
+std::optional<std::string> set_environment(std::string_view name, std::string_view value) {
     if (setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0)
         return last_error_text();
     return std::nullopt;
 }
 
-std::optional<std::string> unset_environment(std::string_view name)
-{
+std::optional<std::string> unset_environment(std::string_view name) {
     if (unsetenv(std::string(name).c_str()) != 0)
         return last_error_text();
     return std::nullopt;
 }
 
-std::string backtrace_text()
-{
+std::string backtrace_text() {
     void* frames[128];
     int count = ::backtrace(frames, 128);
     char** symbols = backtrace_symbols(frames, count);
     std::string text;
     for (int i = 0; i < count; ++i) {
-        Dl_info info {};
+        Dl_info info{};
         std::string line = fmt::format("#{} {}", i, frames[i]);
         if (dladdr(frames[i], &info) && info.dli_fname) {
-            auto offset = reinterpret_cast<std::uintptr_t>(frames[i])
-                - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+            auto offset = reinterpret_cast<std::uintptr_t>(frames[i]) -
+                          reinterpret_cast<std::uintptr_t>(info.dli_fbase);
             line += fmt::format(" {}+{:#x}", info.dli_fname, offset);
             if (info.dli_sname)
                 line += fmt::format(" {}", info.dli_sname);
@@ -220,8 +211,7 @@ std::string backtrace_text()
     return text;
 }
 
-void exit_process(int code)
-{
+void exit_process(int code) {
     std::cout.flush();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -13,31 +13,27 @@
 #include <timeapi.h>
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#    define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
 namespace recomp::sys {
 
 namespace {
 
-std::wstring wide(std::string_view text)
-{
+std::wstring wide(std::string_view text) {
     auto utf16 = utf8_to_utf16(text);
     return std::wstring(reinterpret_cast<const wchar_t*>(utf16.data()), utf16.size());
 }
 
-std::string narrow(const wchar_t* text, std::size_t length)
-{
+std::string narrow(const wchar_t* text, std::size_t length) {
     return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
-std::string error_text(DWORD code)
-{
+std::string error_text(DWORD code) {
     wchar_t* message = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                      | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0,
-                                  nullptr);
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     std::string text;
     if (length && message) {
         text = narrow(message, length);
@@ -48,8 +44,7 @@ std::string error_text(DWORD code)
     return fmt::format("{} (error {})", text.empty() ? "unknown error" : text, code);
 }
 
-DWORD WINAPI run_thread_body(void* argument)
-{
+DWORD WINAPI run_thread_body(void* argument) {
     std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
     (*body)();
     return 0;
@@ -57,15 +52,13 @@ DWORD WINAPI run_thread_body(void* argument)
 
 // A high-resolution waitable timer sleeps to well under a millisecond; systems older than that
 // timer get 1 ms scheduler ticks instead of the default 15.6 ms.
-HANDLE this_thread_timer()
-{
+HANDLE this_thread_timer() {
     thread_local HANDLE timer = CreateWaitableTimerExW(
         nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
     return timer;
 }
 
-void raise_scheduler_resolution()
-{
+void raise_scheduler_resolution() {
     static bool raised = [] {
         timeBeginPeriod(1);
         return true;
@@ -73,8 +66,7 @@ void raise_scheduler_resolution()
     (void)raised;
 }
 
-std::optional<std::wstring> module_file_name(HMODULE module)
-{
+std::optional<std::wstring> module_file_name(HMODULE module) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -90,10 +82,11 @@ std::optional<std::wstring> module_file_name(HMODULE module)
 
 } // namespace
 
-std::string last_error_text() { return error_text(GetLastError()); }
+std::string last_error_text() {
+    return error_text(GetLastError());
+}
 
-std::vector<std::optional<std::string>> program_arguments(int, char**)
-{
+std::vector<std::optional<std::string>> program_arguments(int, char**) {
     std::vector<std::optional<std::string>> arguments;
     int count = 0;
     wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -107,8 +100,7 @@ std::vector<std::optional<std::string>> program_arguments(int, char**)
     return arguments;
 }
 
-std::optional<Library> load_library(const std::filesystem::path& path)
-{
+std::optional<Library> load_library(const std::filesystem::path& path) {
     HMODULE module;
     if (path.has_parent_path()) {
         // A file named with its folder: that file, its own dependencies beside it or in the
@@ -119,25 +111,24 @@ std::optional<Library> load_library(const std::filesystem::path& path)
     } else {
         // Never from the current folder, where anyone could have put a file of that name.
         module = LoadLibraryExW(path.c_str(), nullptr,
-                                LOAD_LIBRARY_SEARCH_APPLICATION_DIR
-                                    | LOAD_LIBRARY_SEARCH_SYSTEM32);
+                                LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     }
     if (!module)
         return std::nullopt;
-    return Library { module };
+    return Library{module};
 }
 
-void* library_symbol(Library library, const char* name)
-{
+void* library_symbol(Library library, const char* name) {
     if (!library.native)
         return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library.native), name));
 }
 
-Thread::Thread(Thread&& other) noexcept : m_native(other.m_native) { other.m_native = nullptr; }
+Thread::Thread(Thread&& other) noexcept : m_native(other.m_native) {
+    other.m_native = nullptr;
+}
 
-Thread& Thread::operator=(Thread&& other) noexcept
-{
+Thread& Thread::operator=(Thread&& other) noexcept {
     if (this != &other) {
         if (joinable())
             fatal_error("a running thread was replaced without being joined");
@@ -147,14 +138,13 @@ Thread& Thread::operator=(Thread&& other) noexcept
     return *this;
 }
 
-Thread::~Thread()
-{
+Thread::~Thread() {
     if (joinable())
         fatal_error("a running thread was destroyed without being joined");
 }
 
-std::variant<Thread, std::string> Thread::start(std::size_t stack_size, std::function<void()> body)
-{
+std::variant<Thread, std::string> Thread::start(std::size_t stack_size,
+                                                std::function<void()> body) {
     auto body_copy = std::make_unique<std::function<void()>>(std::move(body));
     HANDLE handle = CreateThread(nullptr, stack_size, run_thread_body, body_copy.get(),
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -166,8 +156,7 @@ std::variant<Thread, std::string> Thread::start(std::size_t stack_size, std::fun
     return thread;
 }
 
-void Thread::join()
-{
+void Thread::join() {
     if (!joinable())
         return;
     if (WaitForSingleObject(m_native, INFINITE) != WAIT_OBJECT_0)
@@ -176,8 +165,7 @@ void Thread::join()
     m_native = nullptr;
 }
 
-std::optional<std::size_t> current_thread_stack_size()
-{
+std::optional<std::size_t> current_thread_stack_size() {
     ULONG_PTR low = 0;
     ULONG_PTR high = 0;
     GetCurrentThreadStackLimits(&low, &high);
@@ -186,8 +174,7 @@ std::optional<std::size_t> current_thread_stack_size()
     return static_cast<std::size_t>(high - low);
 }
 
-std::uint64_t monotonic_ns()
-{
+std::uint64_t monotonic_ns() {
     static const std::uint64_t frequency = [] {
         LARGE_INTEGER value;
         QueryPerformanceFrequency(&value);
@@ -199,8 +186,7 @@ std::uint64_t monotonic_ns()
     return ticks / frequency * 1'000'000'000 + ticks % frequency * 1'000'000'000 / frequency;
 }
 
-void sleep_ns(std::uint64_t nanoseconds)
-{
+void sleep_ns(std::uint64_t nanoseconds) {
     if (nanoseconds == 0)
         return;
     if (HANDLE timer = this_thread_timer()) {
@@ -219,26 +205,24 @@ void sleep_ns(std::uint64_t nanoseconds)
         Sleep(1);
 }
 
-void sleep_until_ns(std::uint64_t deadline)
-{
+void sleep_until_ns(std::uint64_t deadline) {
     auto now = monotonic_ns();
     if (deadline > now)
         sleep_ns(deadline - now);
 }
 
-std::optional<std::filesystem::path> executable_path()
-{
+std::optional<std::filesystem::path> executable_path() {
     auto name = module_file_name(nullptr);
     if (!name)
         return std::nullopt;
     return std::filesystem::path(*name);
 }
 
-std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path)
-{
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
     // Folders open only with backup semantics.
-    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     std::wstring buffer(MAX_PATH, L'\0');
@@ -262,8 +246,7 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
     return std::filesystem::path(std::wstring(text));
 }
 
-std::optional<std::string> get_environment(std::string_view name)
-{
+std::optional<std::string> get_environment(std::string_view name) {
     auto wide_name = wide(name);
     std::wstring buffer(256, L'\0');
     for (;;) {
@@ -281,35 +264,32 @@ std::optional<std::string> get_environment(std::string_view name)
     }
 }
 
-std::optional<std::string> set_environment(std::string_view name, std::string_view value)
-{
+std::optional<std::string> set_environment(std::string_view name, std::string_view value) {
     if (!SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str()))
         return last_error_text();
     return std::nullopt;
 }
 
-std::optional<std::string> unset_environment(std::string_view name)
-{
-    if (!SetEnvironmentVariableW(wide(name).c_str(), nullptr)
-        && GetLastError() != ERROR_ENVVAR_NOT_FOUND)
+std::optional<std::string> unset_environment(std::string_view name) {
+    if (!SetEnvironmentVariableW(wide(name).c_str(), nullptr) &&
+        GetLastError() != ERROR_ENVVAR_NOT_FOUND)
         return last_error_text();
     return std::nullopt;
 }
 
-std::string backtrace_text()
-{
+std::string backtrace_text() {
     void* frames[62];
     USHORT count = CaptureStackBackTrace(0, 62, frames, nullptr);
     std::string text;
     for (USHORT i = 0; i < count; ++i) {
         std::string line = fmt::format("#{} {}", i, frames[i]);
         HMODULE module = nullptr;
-        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS
-                                   | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                static_cast<LPCWSTR>(frames[i]), &module)) {
             if (auto name = module_file_name(module)) {
-                auto offset = reinterpret_cast<std::uintptr_t>(frames[i])
-                    - reinterpret_cast<std::uintptr_t>(module);
+                auto offset = reinterpret_cast<std::uintptr_t>(frames[i]) -
+                              reinterpret_cast<std::uintptr_t>(module);
                 line += fmt::format(" {}+{:#x}", narrow(name->data(), name->size()), offset);
             }
         }
@@ -319,8 +299,7 @@ std::string backtrace_text()
     return text;
 }
 
-void exit_process(int code)
-{
+void exit_process(int code) {
     std::cout.flush();
     std::fflush(stdout);
     std::fflush(stderr);

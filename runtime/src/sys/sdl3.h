@@ -20,9 +20,8 @@ void* sdl3_symbol(Library sdl3, const char* name);
 
 // An SDL3 function the caller cannot do without, typed: sdl3_function<bool(std::uint32_t)>(
 // sdl3, "SDL_Init"). Fatal with "this SDL3 has no {name}" when it is missing.
-template<typename Function>
-Function* sdl3_function(Library sdl3, const char* name)
-{
+template <typename Function>
+Function* sdl3_function(Library sdl3, const char* name) {
     void* address = sdl3_symbol(sdl3, name);
     if (!address)
         fatal_error(fmt::format("this SDL3 has no {}", name));

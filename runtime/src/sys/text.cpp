@@ -8,8 +8,7 @@ constexpr char32_t replacement_character = 0xFFFD;
 
 // Decodes one UTF-8 sequence at text[at]; none when it is malformed, and then `length` is how
 // many bytes to skip.
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t at, std::size_t& length)
-{
+std::optional<char32_t> decode_utf8(std::string_view text, std::size_t at, std::size_t& length) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
     length = 1;
@@ -46,8 +45,7 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t at, std::
     return value;
 }
 
-void append_utf8(std::string& out, char32_t c)
-{
+void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -65,14 +63,13 @@ void append_utf8(std::string& out, char32_t c)
     }
 }
 
-std::optional<std::string> utf16_to_utf8(std::u16string_view text, bool strict)
-{
+std::optional<std::string> utf16_to_utf8(std::u16string_view text, bool strict) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
-            && text[i + 1] <= 0xDFFF) {
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
             ++i;
             continue;
@@ -89,8 +86,7 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text, bool strict)
 
 } // namespace
 
-bool is_valid_utf8(std::string_view bytes)
-{
+bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         std::size_t length;
         if (!decode_utf8(bytes, at, length))
@@ -100,8 +96,7 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
-std::u16string utf8_to_utf16(std::string_view text)
-{
+std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
@@ -118,10 +113,11 @@ std::u16string utf8_to_utf16(std::string_view text)
     return out;
 }
 
-std::string utf16_to_utf8(std::u16string_view text) { return *utf16_to_utf8(text, false); }
+std::string utf16_to_utf8(std::u16string_view text) {
+    return *utf16_to_utf8(text, false);
+}
 
-std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text)
-{
+std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text) {
     return utf16_to_utf8(text, true);
 }
 
