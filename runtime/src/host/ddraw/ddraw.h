@@ -1,0 +1,17 @@
+#pragma once
+
+#include "cpu/types.h"
+#include "host/ddraw/ddraw_state.h"
+
+#include <string_view>
+
+namespace recomp {
+
+// The DirectDraw region of a new HostState: empty maps and buffers, both instants read now.
+DdrawState new_ddraw_state();
+
+// The "ddraw.dll" name table beside the two creators that resolve_import matches itself; nullptr
+// for a name it doesn't have.
+HostHandler match_ddraw_import(std::string_view name);
+
+} // namespace recomp

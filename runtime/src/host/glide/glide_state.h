@@ -1,0 +1,8 @@
+#pragma once
+
+namespace recomp {
+
+// The Glide state; closed at start.
+struct GlideState {};
+
+} // namespace recomp

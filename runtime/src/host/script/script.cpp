@@ -1,0 +1,40 @@
+#include "host/script/script.h"
+
+#include "sys/platform.h"
+
+#include <string_view>
+
+namespace recomp {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+} // namespace
+
+ScriptState new_script_state() {
+    ScriptState state;
+    if (auto script = sys::get_environment("RECOMP_SCRIPT")) {
+        std::string_view text = *script;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            while (at < text.size() && is_blank(text[at]))
+                ++at;
+            std::size_t end = at;
+            while (end < text.size() && !is_blank(text[end]))
+                ++end;
+            if (end > at)
+                state.steps.emplace_back(text.substr(at, end - at));
+            at = end;
+        }
+        state.watchdog_on = !state.steps.empty();
+    }
+    if (auto out = sys::get_environment("RECOMP_OUT"))
+        state.out_folder = *out;
+    state.last_message_check_ns = sys::monotonic_ns();
+    return state;
+}
+
+void stall_watchdog(CpuContext&) {}
+
+} // namespace recomp

@@ -1,0 +1,14 @@
+#include "host/vga/vga.h"
+
+#include "host/mod/host_state.h"
+
+namespace recomp {
+
+void init_vga_state(HostState& host) {
+    host.vga = VgaState {};
+    host.planar = false;
+}
+
+bool vga_port_out(CpuContext&, uint16_t, uint32_t, uint32_t) { return false; }
+
+} // namespace recomp
