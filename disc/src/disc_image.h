@@ -1,0 +1,125 @@
+#pragma once
+
+#include "sys/drives.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+// Reads the ISO 9660 file system of CD images and raw CD drives without mounting anything.
+namespace recomp::disc {
+
+// An open image, with the layout of its sectors: sector n's 2048 user bytes lie at
+// n * sector_size + user_offset.
+struct DiscImage {
+    sys::ReadOnlyFile file;
+    std::uint64_t sector_size { 2048 };
+    std::uint64_t user_offset { 0 };
+    // The size of the file or device when the system knows it; reads are checked against it
+    // before anything is allocated.
+    std::optional<std::uint64_t> file_size;
+};
+
+// One file of the image.
+struct IsoEntry {
+    std::string path; // components joined by "/"
+    std::uint64_t lba { 0 };
+    std::uint64_t size { 0 };
+
+    bool operator==(const IsoEntry&) const = default;
+};
+
+constexpr std::uint64_t iso_sector_size = 2048;
+
+// The recursion of the walk; folders deeper than this are passed over.
+constexpr unsigned iso_max_depth = 16;
+
+// A hostile image can describe any number of records; the listing stops at this many.
+constexpr std::size_t iso_max_entries = 1 << 20;
+
+bool is_disc_image(const std::filesystem::path& path);
+bool is_raw_drive_path(std::string_view path);
+
+std::variant<DiscImage, std::string> open_disc_image(const std::filesystem::path& path);
+
+// The image file a path names: the file of a cue sheet's first quoted FILE line, the .img beside
+// a .ccd, the .bin beside a cue without one, else the path itself.
+std::filesystem::path image_data_path(const std::filesystem::path& path);
+
+std::variant<std::vector<std::uint8_t>, std::string>
+read_extent(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size);
+
+std::vector<IsoEntry> list_image_files(const DiscImage& image);
+
+// What one listing carries through its recursion.
+struct IsoWalk {
+    std::vector<IsoEntry>& list;
+    // Extents already walked: a record pointing back at one of them is a loop.
+    std::unordered_set<std::uint64_t> walked_extents {};
+    // Paths already listed: older versions of a name (NAME;1 after NAME;2) map to the same path.
+    std::unordered_set<std::string> seen_paths {};
+    std::size_t records { 0 };
+};
+
+void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,
+                        const std::string& prefix, unsigned depth, IsoWalk& walk);
+
+struct Extent {
+    std::uint64_t first_sector;
+    std::uint64_t size;
+};
+
+// The record's first sector (plus its extended attribute length) and data length; the record
+// must hold at least 14 bytes.
+Extent parse_extent(std::span<const std::uint8_t> record);
+
+std::variant<std::vector<std::uint8_t>, std::string> read_image_file(const DiscImage& image,
+                                                                     const IsoEntry& entry);
+
+enum class SeekFrom {
+    Start,
+    End,
+    Current,
+};
+
+// A readable, seekable view of one file of an image.
+class ImageFileStream {
+public:
+    ImageFileStream(const DiscImage& image, IsoEntry entry);
+
+    // At most the rest of the current sector, the buffer and the file; 0 at or after the end.
+    std::variant<std::size_t, std::string> read(std::span<std::uint8_t> buffer);
+
+    // The new position, or an error for a negative or overflowing target.
+    std::variant<std::uint64_t, std::string> seek(std::int64_t offset, SeekFrom from);
+
+    std::uint64_t position() const { return m_position; }
+
+private:
+    const DiscImage& m_image;
+    IsoEntry m_entry;
+    std::uint64_t m_position { 0 };
+};
+
+ImageFileStream image_file_stream(const DiscImage& image, const IsoEntry& entry);
+
+// Latin-1 bytes as UTF-8 text, one character per byte.
+std::string decode_latin1_name(std::span<const std::uint8_t> bytes);
+
+// Whether a file can be created in the folder, tried with the probe ".recomp-write-test".
+bool folder_is_writable(const std::filesystem::path& folder);
+
+// The drive letter of a drive root such as E:, E:\, E:/ or \\?\E:\; none for anything else.
+std::optional<char> drive_root_letter(std::string_view path);
+
+std::optional<std::string> cd_drive_device(const std::filesystem::path& path);
+std::optional<std::string> read_only_folder_device(const std::filesystem::path& path);
+std::optional<std::filesystem::path> find_image_in_folder(const std::filesystem::path& folder);
+
+} // namespace recomp::disc

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The DOS release's data archive: a directory of named entries, each a chain of stored or
+// LZ-compressed blocks. It is unpacked once into plain files beside it.
+namespace recomp {
+
+struct PacEntry {
+    std::string name; // "NAME.EXT", "NAME", or "AUDIO/NAME.EXT"; UTF-8 of the Latin-1 bytes
+    std::uint32_t data_offset { 0 };
+    std::uint32_t unpacked_size { 0 };
+
+    bool operator==(const PacEntry&) const = default;
+};
+
+// A compressed block yields at most this many bytes.
+constexpr std::uint32_t pac_block_output = 65000;
+
+// Reads the archive's bit stream least significant bit first, a 64-bit word at a time.
+class PacBitReader {
+public:
+    PacBitReader(std::span<const std::uint8_t> archive, std::uint64_t bit_position);
+
+    // False when the stream runs past the end of the archive.
+    bool read_bits(unsigned count, std::uint32_t& value);
+
+private:
+    void refill();
+
+    std::span<const std::uint8_t> m_archive;
+    std::size_t m_next_byte { 0 };
+    std::uint64_t m_bits { 0 };
+    unsigned m_count { 0 };
+};
+
+// 2^n - 1 + v after n zero bits, a 1 bit and n bits v; none for 25 zero bits or the archive's end.
+std::optional<std::uint32_t> read_gamma_code(PacBitReader& reader);
+std::optional<std::uint32_t> read_bit_byte(PacBitReader& reader);
+
+std::optional<std::vector<PacEntry>> read_pac_directory(std::span<const std::uint8_t> archive);
+
+std::variant<std::vector<std::uint8_t>, std::string>
+extract_pac_entry(std::span<const std::uint8_t> archive, const PacEntry& entry);
+
+// Writes every entry into the folder; nothing on success, else the error text.
+std::optional<std::string> unpack_pac_archive(std::span<const std::uint8_t> archive,
+                                              const std::filesystem::path& folder);
+
+// The install finish step: unpacks the folder's VELMAR.PAC (any letter case) into it, when
+// there is one. Nothing on success.
+std::optional<std::string> unpack_archive_in_folder(const std::filesystem::path& folder);
+
+} // namespace recomp

@@ -1,0 +1,260 @@
+#include "sys/drives.h"
+
+#include <vector>
+#include <windows.h>
+
+namespace recomp::sys {
+
+namespace {
+
+constexpr std::uint64_t raw_sector = 2048;
+
+std::string windows_error_text(DWORD error)
+{
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                      | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || !text)
+        return "error " + std::to_string(error);
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' '))
+        --length;
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), bytes, nullptr, nullptr);
+    LocalFree(text);
+    return utf8;
+}
+
+bool is_drive_letter_device(std::string_view path)
+{
+    if (path.size() != 6)
+        return false;
+    bool backslashes = path.substr(0, 4) == "\\\\.\\";
+    bool slashes = path.substr(0, 4) == "//./";
+    char letter = path[4];
+    bool is_letter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+    return (backslashes || slashes) && is_letter && path[5] == ':';
+}
+
+bool read_plain(HANDLE handle, std::uint64_t offset, std::uint8_t* data, std::size_t size,
+                std::size_t& done, DWORD& error)
+{
+    done = 0;
+    while (done < size) {
+        OVERLAPPED where {};
+        std::uint64_t at = offset + done;
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(handle, data + done, chunk, &got, &where)) {
+            error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                return true;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        done += got;
+    }
+    return true;
+}
+
+} // namespace
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : m_handle(other.m_handle)
+    , m_whole_sectors(other.m_whole_sectors)
+{
+    other.m_handle = nullptr;
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_handle)
+            CloseHandle(m_handle);
+        m_handle = other.m_handle;
+        m_whole_sectors = other.m_whole_sectors;
+        other.m_handle = nullptr;
+    }
+    return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    if (m_handle)
+        CloseHandle(m_handle);
+}
+
+std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& path)
+{
+    std::wstring name = path.wstring();
+    bool device = false;
+    if (name.size() == 6) {
+        std::string narrow(name.begin(), name.end());
+        device = is_drive_letter_device(narrow);
+        if (device)
+            name = L"\\\\.\\" + name.substr(4);
+    }
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return windows_error_text(GetLastError());
+    ReadOnlyFile file;
+    file.m_handle = handle;
+    file.m_whole_sectors = device;
+    return file;
+}
+
+std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset,
+                                                             std::span<std::uint8_t> buffer) const
+{
+    std::size_t done = 0;
+    DWORD error = 0;
+    if (!m_whole_sectors) {
+        if (!read_plain(m_handle, offset, buffer.data(), buffer.size(), done, error))
+            return windows_error_text(error);
+        return done;
+    }
+    // A volume handle reads whole sectors at sector offsets into sector-aligned memory.
+    std::uint64_t first = offset / raw_sector * raw_sector;
+    std::uint64_t end = offset + buffer.size();
+    std::uint64_t last = (end + raw_sector - 1) / raw_sector * raw_sector;
+    std::size_t span = static_cast<std::size_t>(last - first);
+    auto* bounce = static_cast<std::uint8_t*>(
+        VirtualAlloc(nullptr, span ? span : raw_sector, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!bounce)
+        return windows_error_text(GetLastError());
+    bool ok = read_plain(m_handle, first, bounce, span, done, error);
+    std::size_t skip = static_cast<std::size_t>(offset - first);
+    std::size_t useful = done > skip ? std::min(done - skip, buffer.size()) : 0;
+    if (ok && useful > 0)
+        std::copy(bounce + skip, bounce + skip + useful, buffer.data());
+    VirtualFree(bounce, 0, MEM_RELEASE);
+    if (!ok)
+        return windows_error_text(error);
+    return useful;
+}
+
+bool ReadOnlyFile::is_open() const
+{
+    return m_handle != nullptr;
+}
+
+std::optional<std::uint64_t> file_size(const ReadOnlyFile& file)
+{
+    LARGE_INTEGER size {};
+    if (!GetFileSizeEx(file.m_handle, &size))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : m_handle(other.m_handle)
+{
+    other.m_handle = nullptr;
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_handle)
+            CloseHandle(m_handle);
+        m_handle = other.m_handle;
+        other.m_handle = nullptr;
+    }
+    return *this;
+}
+
+NewFile::~NewFile()
+{
+    if (m_handle)
+        CloseHandle(m_handle);
+}
+
+std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& path)
+{
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return windows_error_text(GetLastError());
+    NewFile file;
+    file.m_handle = handle;
+    return file;
+}
+
+std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(m_handle, bytes.data() + done, chunk, &put, nullptr))
+            return windows_error_text(GetLastError());
+        done += put;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> NewFile::close()
+{
+    if (!m_handle)
+        return std::nullopt;
+    BOOL ok = CloseHandle(m_handle);
+    m_handle = nullptr;
+    if (!ok)
+        return windows_error_text(GetLastError());
+    return std::nullopt;
+}
+
+std::string last_error_text()
+{
+    return windows_error_text(GetLastError());
+}
+
+bool is_cd_device_path(std::string_view path)
+{
+    return is_drive_letter_device(path);
+}
+
+std::optional<std::string> cd_root_device(const std::filesystem::path&,
+                                          std::optional<char> drive_letter)
+{
+    if (!drive_letter)
+        return std::nullopt;
+    wchar_t root[] = { static_cast<wchar_t>(*drive_letter), L':', L'\\', 0 };
+    if (GetDriveTypeW(root) != DRIVE_CDROM)
+        return std::nullopt;
+    return std::string("\\\\.\\") + *drive_letter + ":";
+}
+
+bool create_probe_file(const std::filesystem::path& path)
+{
+    remove_file_no_follow(path);
+    // CREATE_NEW never opens what is already there, link or not.
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(handle);
+    return true;
+}
+
+void remove_file_no_follow(const std::filesystem::path& path)
+{
+    // DeleteFileW removes a symbolic link itself, never its target.
+    DeleteFileW(path.c_str());
+}
+
+std::optional<std::string> copy_file_contents(const std::filesystem::path& from,
+                                              const std::filesystem::path& to)
+{
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE))
+        return windows_error_text(GetLastError());
+    return std::nullopt;
+}
+
+} // namespace recomp::sys
