@@ -1,3 +1,4 @@
+#include "sys/guest_memory.h"
 #include "sys/platform.h"
 
 #include <alloca.h>
@@ -53,6 +54,41 @@ TEST(Thread, StackThatCannotBeHadIsTheSystemsError) {
     ASSERT_TRUE(std::holds_alternative<std::string>(started));
     EXPECT_FALSE(std::get<std::string>(started).empty());
     EXPECT_FALSE(ran);
+}
+
+TEST(Thread, ThreadsTouchingTheSameBlocksFirstAllGoOn) {
+    // Both threads that fault on one uncommitted block commit it, and both continue.
+    recomp::sys::set_guest_memory_mode(recomp::sys::GuestMemoryMode::CommitOnFault);
+    auto* base = recomp::sys::reserve_guest_memory();
+    constexpr std::uint32_t first_block = 0x30000000;
+    constexpr int blocks = 64;
+    constexpr int thread_count = 8;
+    std::atomic<bool> go{false};
+    std::atomic<int> nonzero_reads{0};
+    std::vector<recomp::sys::Thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        auto started = recomp::sys::Thread::start(1 << 20, [&, t] {
+            while (!go.load()) {
+            }
+            for (int b = 0; b < blocks; ++b) {
+                // Each thread its own byte, all of them in the same blocks.
+                auto* byte = base + first_block + b * 0x10000 + t * 64;
+                if (*byte != 0)
+                    ++nonzero_reads;
+                *byte = static_cast<std::uint8_t>(t + 1);
+            }
+        });
+        ASSERT_TRUE(std::holds_alternative<recomp::sys::Thread>(started));
+        threads.push_back(std::move(std::get<recomp::sys::Thread>(started)));
+    }
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(nonzero_reads.load(), 0);
+    for (int b = 0; b < blocks; ++b) {
+        for (int t = 0; t < thread_count; ++t)
+            ASSERT_EQ(base[first_block + b * 0x10000 + t * 64], t + 1) << b << " " << t;
+    }
 }
 
 } // namespace
