@@ -135,7 +135,9 @@ std::uint64_t monotonic_ns() {
 }
 
 void sleep_ns(std::uint64_t nanoseconds) {
-    sleep_until_ns(monotonic_ns() + nanoseconds);
+    auto now = monotonic_ns();
+    // A sleep too long to have an end sleeps until the end of the clock rather than not at all.
+    sleep_until_ns(nanoseconds > UINT64_MAX - now ? UINT64_MAX : now + nanoseconds);
 }
 
 void sleep_until_ns(std::uint64_t deadline) {
