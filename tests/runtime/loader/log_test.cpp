@@ -1,0 +1,130 @@
+#include "loader/log.h"
+#include "runtime/host/launcher/probe_run.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+namespace {
+
+std::string const header = "Velmar 0.62-beta, on linux x86_64\n";
+
+TEST(Log, HeaderThenOneLinePerMessage)
+{
+    auto root = probe::make_temp_folder();
+    auto run = probe::run_probe(root / "Velmar", { "log", "first line", "two\nlines", "" });
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "before=none\nlog=" + (root / "Velmar.log").string() + "\n");
+    // Nothing logged before the log existed, no time stamps, and the text's own line feeds kept.
+    EXPECT_EQ(probe::read_file(root / "Velmar.log"), header + "first line\ntwo\nlines\n\n");
+    EXPECT_FALSE(std::filesystem::exists(root / "Velmar-previous.log"));
+    std::filesystem::remove_all(root);
+}
+
+TEST(Log, EachStartMovesTheLastLogToPrevious)
+{
+    auto root = probe::make_temp_folder();
+    for (auto const* run_name : { "run 1", "run 2", "run 3" })
+        ASSERT_EQ(probe::run_probe(root / "Velmar", { "log", run_name }).exit_code, 0);
+    EXPECT_EQ(probe::read_file(root / "Velmar.log"), header + "run 3\n");
+    EXPECT_EQ(probe::read_file(root / "Velmar-previous.log"), header + "run 2\n");
+    std::filesystem::remove_all(root);
+}
+
+TEST(Log, AppImageFolderIsTheProgramFolder)
+{
+    auto root = probe::make_temp_folder();
+    auto appimage = root / "apps" / "Velmar.AppImage";
+    probe::write_file(appimage, "image");
+    auto run = probe::run_probe(root / "bin" / "Velmar", { "log", "hello" },
+                                { { "APPIMAGE", appimage.string() } });
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(probe::read_file(root / "apps" / "Velmar.log"), header + "hello\n");
+    EXPECT_FALSE(std::filesystem::exists(root / "bin" / "Velmar.log"));
+    std::filesystem::remove_all(root);
+}
+
+// A folder named like the log can't be the log; the preference folder then holds it, with its own
+// previous log.
+TEST(Log, FallsBackToThePreferenceFolder)
+{
+    auto root = probe::make_temp_folder();
+    std::filesystem::create_directories(root / "bin" / "Velmar.log");
+    probe::write_file(root / "bin" / "Velmar.log" / "inside", "kept");
+    std::map<std::string, std::string> env { { "LD_LIBRARY_PATH", FAKE_SDL3_FOLDER },
+                                             { "FAKE_SDL3_PREF_ROOT", (root / "pref").string() } };
+    auto preference = root / "pref" / "Ferrowind" / "Velmar";
+    ASSERT_EQ(probe::run_probe(root / "bin" / "Velmar", { "log", "first" }, env).exit_code, 0);
+    auto run = probe::run_probe(root / "bin" / "Velmar", { "log", "second" }, env);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, "before=none\nlog=" + (preference / "Velmar.log").string() + "\n");
+    EXPECT_EQ(probe::read_file(preference / "Velmar.log"), header + "second\n");
+    EXPECT_EQ(probe::read_file(preference / "Velmar-previous.log"), header + "first\n");
+    EXPECT_EQ(probe::read_file(root / "bin" / "Velmar.log" / "inside"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(root / "bin" / "Velmar-previous.log"));
+    std::filesystem::remove_all(root);
+}
+
+TEST(Log, NoFolderMeansNoLog)
+{
+    auto root = probe::make_temp_folder();
+    std::filesystem::create_directories(root / "bin" / "Velmar.log");
+    // No SDL3 at all, so there is no preference folder either.
+    auto run = probe::run_probe(root / "bin" / "Velmar", { "log", "lost" });
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, "before=none\nlog=none\n");
+    EXPECT_TRUE(std::filesystem::is_empty(root / "bin" / "Velmar.log"));
+    std::filesystem::remove_all(root);
+}
+
+// Lines from two threads at once: a line may be dropped when the other thread holds the log, but
+// every line that lands is whole and unmixed.
+TEST(Log, ConcurrentLinesStayWhole)
+{
+    auto root = probe::make_temp_folder();
+    probe::write_file(root / "program", "");
+    ASSERT_EQ(setenv("APPIMAGE", (root / "program").c_str(), 1), 0);
+    recomp::ProgramDescriptor program {};
+    program.title = "Velmar";
+    recomp::log_line("before");
+    EXPECT_FALSE(recomp::log_path());
+    recomp::open_log("Velmar", "0.62-beta", program);
+    unsetenv("APPIMAGE");
+    auto path = recomp::log_path();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->parent_path(), root);
+
+    constexpr int lines_per_thread = 2000;
+    std::string const filler(200, 'x');
+    auto writer = [&](char name) {
+        for (int i = 0; i < lines_per_thread; ++i)
+            recomp::log_line(fmt::format("{} {} {}", name, i, filler));
+    };
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+
+    auto text = probe::read_file(*path);
+    ASSERT_TRUE(text.starts_with("Velmar 0.62-beta, on linux x86_64\n"));
+    std::istringstream lines(text.substr(text.find('\n') + 1));
+    std::set<std::string> seen;
+    std::string line;
+    while (std::getline(lines, line)) {
+        char name = 0;
+        int number = -1;
+        char rest[256] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%c %d %255s", &name, &number, rest), 3) << line;
+        EXPECT_TRUE(name == 'a' || name == 'b') << line;
+        EXPECT_EQ(line, fmt::format("{} {} {}", name, number, filler));
+        EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
+    }
+    EXPECT_FALSE(seen.empty());
+    EXPECT_TRUE(text.ends_with("\n"));
+    std::filesystem::remove_all(root);
+}
+
+} // namespace
