@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fmt/format.h>
@@ -201,8 +202,12 @@ std::string backtrace_text() {
             auto offset = reinterpret_cast<std::uintptr_t>(frames[i]) -
                           reinterpret_cast<std::uintptr_t>(info.dli_fbase);
             line += fmt::format(" {}+{:#x}", info.dli_fname, offset);
-            if (info.dli_sname)
-                line += fmt::format(" {}", info.dli_sname);
+            if (info.dli_sname) {
+                int status = 0;
+                char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+                line += fmt::format(" {}", status == 0 && readable ? readable : info.dli_sname);
+                std::free(readable);
+            }
         } else if (symbols) {
             line += fmt::format(" {}", symbols[i]);
         }
