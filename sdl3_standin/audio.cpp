@@ -1,0 +1,184 @@
+// Audio streams: each SDL3 device stream is one queued SDL2 playback device in float32 stereo at
+// 44100 Hz, with SDL2's converter in front when the caller's format differs.
+
+#include "standin.h"
+
+namespace standin {
+
+namespace {
+
+constexpr int device_rate = 44100;
+constexpr int device_channels = 2;
+constexpr int device_frame_bytes = device_channels * 4;
+
+struct AudioStream {
+    sdl2::AudioDeviceID device = 0;
+    sdl2::AudioStream* converter = nullptr;
+    int frame_bytes = device_frame_bytes;
+    int rate = device_rate;
+};
+
+AudioStream* stream_of(SDL_AudioStream* stream)
+{
+    return reinterpret_cast<AudioStream*>(stream);
+}
+
+int sample_bytes(SDL_AudioFormat format)
+{
+    return static_cast<int>((format & 0xFF) / 8);
+}
+
+bool supported(SDL_AudioFormat format)
+{
+    // Signed and unsigned 8-bit, 16-bit and 32-bit integers and 32-bit floats, little-endian.
+    return format == 0x0008 || format == 0x8008 || format == SDL_AUDIO_S16 || format == 0x8020
+        || format == SDL_AUDIO_F32;
+}
+
+// Moves whatever the converter has finished into the device queue.
+bool drain(sdl2::Api const& sdl2, AudioStream& stream)
+{
+    char buffer[16384];
+    for (;;) {
+        int got = sdl2.AudioStreamGet(stream.converter, buffer, sizeof buffer);
+        if (got < 0)
+            return fail_sdl2("SDL_PutAudioStreamData");
+        if (got == 0)
+            return true;
+        if (sdl2.QueueAudio(stream.device, buffer, static_cast<sdl2::Uint32>(got)) != 0)
+            return fail_sdl2("SDL_PutAudioStreamData");
+    }
+}
+
+} // namespace
+
+} // namespace standin
+
+using namespace standin;
+
+extern "C" {
+
+SDL_AudioStream* SDL_OpenAudioDeviceStream(SDL_AudioDeviceID devid, SDL_AudioSpec const* spec,
+                                           SDL_AudioStreamCallback callback, void* userdata)
+{
+    if (devid != SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK) {
+        fail("Only the default playback device is available");
+        return nullptr;
+    }
+    // Callers push their data; a pulling callback has no place on a queued device.
+    if (callback) {
+        fail("Audio stream callbacks are not supported; put data into the stream instead");
+        return nullptr;
+    }
+    if (spec && (!supported(spec->format) || spec->channels < 1 || spec->channels > 8
+                 || spec->freq <= 0)) {
+        fail("Unsupported audio format");
+        return nullptr;
+    }
+    auto const* sdl2 = sdl2::api();
+    if (!sdl2)
+        return nullptr;
+    sdl2::AudioSpec desired {};
+    desired.freq = device_rate;
+    desired.format = sdl2::AUDIO_FORMAT_F32;
+    desired.channels = device_channels;
+    desired.samples = 1024;
+    sdl2::AudioSpec obtained {};
+    auto device = sdl2->OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
+    if (device == 0) {
+        fail_sdl2("SDL_OpenAudioDeviceStream");
+        return nullptr;
+    }
+    auto* stream = new AudioStream {};
+    stream->device = device;
+    bool same = !spec
+        || (spec->format == SDL_AUDIO_F32 && spec->channels == device_channels
+            && spec->freq == device_rate);
+    if (!same) {
+        stream->converter = sdl2->NewAudioStream(
+            static_cast<sdl2::Uint16>(spec->format), static_cast<sdl2::Uint8>(spec->channels),
+            spec->freq, sdl2::AUDIO_FORMAT_F32, device_channels, device_rate);
+        if (!stream->converter) {
+            fail_sdl2("SDL_OpenAudioDeviceStream");
+            sdl2->CloseAudioDevice(device);
+            delete stream;
+            return nullptr;
+        }
+        stream->frame_bytes = sample_bytes(spec->format) * spec->channels;
+        stream->rate = spec->freq;
+    }
+    // Like SDL3's, the device starts paused.
+    return reinterpret_cast<SDL_AudioStream*>(stream);
+}
+
+bool SDL_PutAudioStreamData(SDL_AudioStream* handle, void const* buf, int len)
+{
+    if (!handle)
+        return fail("Invalid audio stream");
+    if (!buf || len < 0)
+        return fail("Parameter 'buf' or 'len' is invalid");
+    auto& stream = *stream_of(handle);
+    if (len % stream.frame_bytes != 0)
+        return fail("The data is not a whole number of sample frames");
+    if (len == 0)
+        return true;
+    auto const* sdl2 = sdl2::api();
+    if (!sdl2)
+        return false;
+    if (!stream.converter) {
+        if (sdl2->QueueAudio(stream.device, buf, static_cast<sdl2::Uint32>(len)) != 0)
+            return fail_sdl2("SDL_PutAudioStreamData");
+        return true;
+    }
+    if (sdl2->AudioStreamPut(stream.converter, buf, len) != 0)
+        return fail_sdl2("SDL_PutAudioStreamData");
+    return drain(*sdl2, stream);
+}
+
+int SDL_GetAudioStreamQueued(SDL_AudioStream* handle)
+{
+    if (!handle) {
+        fail("Invalid audio stream");
+        return -1;
+    }
+    auto const* sdl2 = sdl2::api();
+    if (!sdl2)
+        return -1;
+    auto& stream = *stream_of(handle);
+    // Counted in the caller's format: device frames waiting, scaled to the caller's rate.
+    auto device_bytes = static_cast<long long>(sdl2->GetQueuedAudioSize(stream.device));
+    if (!stream.converter)
+        return static_cast<int>(device_bytes);
+    long long frames = device_bytes / device_frame_bytes;
+    long long caller_frames = frames * stream.rate / device_rate;
+    long long waiting = sdl2->AudioStreamAvailable(stream.converter);
+    return static_cast<int>(caller_frames * stream.frame_bytes
+                            + waiting / device_frame_bytes * stream.rate / device_rate
+                                * stream.frame_bytes);
+}
+
+bool SDL_ResumeAudioStreamDevice(SDL_AudioStream* handle)
+{
+    if (!handle)
+        return fail("Invalid audio stream");
+    auto const* sdl2 = sdl2::api();
+    if (!sdl2)
+        return false;
+    sdl2->PauseAudioDevice(stream_of(handle)->device, 0);
+    return true;
+}
+
+void SDL_DestroyAudioStream(SDL_AudioStream* handle)
+{
+    if (!handle)
+        return;
+    auto* stream = stream_of(handle);
+    if (auto const* sdl2 = sdl2::api()) {
+        sdl2->CloseAudioDevice(stream->device);
+        if (stream->converter)
+            sdl2->FreeAudioStream(stream->converter);
+    }
+    delete stream;
+}
+
+} // extern "C"
