@@ -325,6 +325,37 @@ TEST(GuestMemory, FaultsOutsideTheReservationReachThePreviousHandler) {
     }
 }
 
+TEST(GuestMemory, BlockThatCannotBeCommittedReachesThePreviousHandler) {
+    auto result = run_in_child([]() -> std::string {
+        struct sigaction action {};
+        action.sa_sigaction = previous_handler;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, nullptr);
+        recomp::sys::set_guest_memory_mode(GuestMemoryMode::CommitOnFault);
+        auto* base = recomp::sys::reserve_guest_memory();
+        // Use up the process's mappings (vm.max_map_count), so that the kernel refuses the split
+        // that committing a block in the middle of the reservation needs.
+        bool exhausted = false;
+        for (int i = 0; i < (1 << 21); ++i) {
+            int protection = i % 2 ? PROT_READ : PROT_NONE;
+            if (mmap(nullptr, 0x1000, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) ==
+                MAP_FAILED) {
+                exhausted = true;
+                break;
+            }
+        }
+        if (!exhausted)
+            return "skip: the mapping limit is too high to reach";
+        expected_fault_address = reinterpret_cast<std::uintptr_t>(base) + 0x40001234;
+        (void)*reinterpret_cast<volatile std::uint8_t*>(expected_fault_address);
+        return "the block was committed after all";
+    });
+    if (result.output.starts_with("skip: "))
+        GTEST_SKIP() << result.output;
+    EXPECT_TRUE(result.exited_with(42)) << result.output;
+}
+
 TEST(GuestMemory, ReservationFailureIsFatal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's own mappings leave no room for an address-space limit";
