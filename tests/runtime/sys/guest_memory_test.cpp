@@ -326,6 +326,9 @@ TEST(GuestMemory, FaultsOutsideTheReservationReachThePreviousHandler) {
 }
 
 TEST(GuestMemory, BlockThatCannotBeCommittedReachesThePreviousHandler) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer itself needs mappings on the way to the handler";
+#endif
     auto result = run_in_child([]() -> std::string {
         struct sigaction action {};
         action.sa_sigaction = previous_handler;
