@@ -132,7 +132,8 @@ inline std::vector<uint8_t> write_le(LeSpec const& spec, LeLayout* layout_out = 
     }
     for (uint32_t i = 0; i <= map_entries; ++i)
         le_put32(out, layout.fixup_page_table + 4 * i, record_offsets[i]);
-    std::memcpy(out.data() + layout.fixup_records, records.data(), records.size());
+    if (!records.empty())
+        std::memcpy(out.data() + layout.fixup_records, records.data(), records.size());
 
     // Physical pages follow each other at the page size; the last one is as long as its data.
     for (size_t i = 0; i < data_pages.size(); ++i) {
