@@ -16,6 +16,10 @@ struct AudioStream {
     sdl2::AudioStream* converter = nullptr;
     int frame_bytes = device_frame_bytes;
     int rate = device_rate;
+    // Through the converter: caller frames put in and device frames taken out. SDL2's resampler
+    // holds a few frames back until more data follows, and those still count as queued.
+    Uint64 frames_in = 0;
+    Uint64 device_frames_out = 0;
 };
 
 AudioStream* stream_of(SDL_AudioStream* stream)
@@ -47,6 +51,7 @@ bool drain(sdl2::Api const& sdl2, AudioStream& stream)
             return true;
         if (sdl2.QueueAudio(stream.device, buffer, static_cast<sdl2::Uint32>(got)) != 0)
             return fail_sdl2("SDL_PutAudioStreamData");
+        stream.device_frames_out += static_cast<Uint64>(got / device_frame_bytes);
     }
 }
 
@@ -132,6 +137,7 @@ bool SDL_PutAudioStreamData(SDL_AudioStream* handle, void const* buf, int len)
     }
     if (sdl2->AudioStreamPut(stream.converter, buf, len) != 0)
         return fail_sdl2("SDL_PutAudioStreamData");
+    stream.frames_in += static_cast<Uint64>(len / stream.frame_bytes);
     return drain(*sdl2, stream);
 }
 
@@ -149,12 +155,13 @@ int SDL_GetAudioStreamQueued(SDL_AudioStream* handle)
     auto device_bytes = static_cast<long long>(sdl2->GetQueuedAudioSize(stream.device));
     if (!stream.converter)
         return static_cast<int>(device_bytes);
-    long long frames = device_bytes / device_frame_bytes;
-    long long caller_frames = frames * stream.rate / device_rate;
-    long long waiting = sdl2->AudioStreamAvailable(stream.converter);
-    return static_cast<int>(caller_frames * stream.frame_bytes
-                            + waiting / device_frame_bytes * stream.rate / device_rate
-                                * stream.frame_bytes);
+    auto to_caller_frames = [&](Uint64 device_frames) {
+        return device_frames * static_cast<Uint64>(stream.rate) / device_rate;
+    };
+    Uint64 waiting = to_caller_frames(static_cast<Uint64>(device_bytes / device_frame_bytes));
+    Uint64 converted = to_caller_frames(stream.device_frames_out);
+    Uint64 held = stream.frames_in > converted ? stream.frames_in - converted : 0;
+    return static_cast<int>((waiting + held) * static_cast<Uint64>(stream.frame_bytes));
 }
 
 bool SDL_ResumeAudioStreamDevice(SDL_AudioStream* handle)

@@ -39,7 +39,7 @@ Functions const& sdl3()
     return functions;
 }
 
-CommandResult run_command(std::vector<std::string> const& arguments)
+CommandResult run_command(std::vector<std::string> const& arguments, Stderr standard_error)
 {
     CommandResult result;
     int pipe_ends[2];
@@ -48,6 +48,8 @@ CommandResult run_command(std::vector<std::string> const& arguments)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    if (standard_error == Stderr::Collect)
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
     std::vector<char*> argv;

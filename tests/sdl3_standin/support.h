@@ -28,8 +28,12 @@ struct CommandResult {
     std::string output;
 };
 
-// Runs a program found on PATH with these arguments (no shell) and collects its standard output.
-CommandResult run_command(std::vector<std::string> const& arguments);
+enum class Stderr { Inherit, Collect };
+
+// Runs a program found on PATH with these arguments (no shell) and collects its standard output,
+// and its standard error too when asked.
+CommandResult run_command(std::vector<std::string> const& arguments,
+                          Stderr standard_error = Stderr::Inherit);
 
 // Polls until `done` answers true or the timeout passes; false on timeout.
 bool wait_until(std::function<bool()> const& done,
