@@ -1,0 +1,17 @@
+// parse_pe, and on success the rebase and the queries, over arbitrary bytes.
+#include "pe/pe.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    auto image = recomp::parse_pe({ data, size });
+    if (!image)
+        return 0;
+    recomp::rebase_image(*image, image->base + 0x10000);
+    (void)image->executable_size();
+    (void)image->is_executable_address(image->entry);
+    (void)image->read_u32(image->entry);
+    return 0;
+}
