@@ -73,9 +73,6 @@ private:
 // The size of an open file or device, when the system tells it.
 std::optional<std::uint64_t> file_size(const ReadOnlyFile& file);
 
-// The operating system's text for its last error (errno, GetLastError).
-std::string last_error_text();
-
 // Whether the text names a raw CD device of this system: \\.\X: and //./X: everywhere, and
 // on Linux a CD device node such as /dev/sr0.
 bool is_cd_device_path(std::string_view path);

@@ -174,11 +174,6 @@ std::optional<std::string> NewFile::close()
     return std::nullopt;
 }
 
-std::string last_error_text()
-{
-    return errno_text(errno);
-}
-
 bool is_cd_device_path(std::string_view path)
 {
     if (is_drive_letter_device(path))

@@ -210,11 +210,6 @@ std::optional<std::string> NewFile::close()
     return std::nullopt;
 }
 
-std::string last_error_text()
-{
-    return windows_error_text(GetLastError());
-}
-
 bool is_cd_device_path(std::string_view path)
 {
     return is_drive_letter_device(path);
