@@ -42,13 +42,15 @@ std::optional<std::filesystem::path> xdg_settings_folder(std::string_view title)
     if (!sdl3)
         return std::nullopt;
     auto get_pref_path = sys::sdl3_function<char*(char const*, char const*)>(*sdl3, "SDL_GetPrefPath");
-    auto sdl_free = sys::sdl3_function<void(void*)>(*sdl3, "SDL_free");
+    auto* sdl_free = reinterpret_cast<void (*)(void*)>(sys::sdl3_symbol(*sdl3, "SDL_free"));
     std::string app(title);
     char* path = get_pref_path(preference_organisation, app.c_str());
     if (!path)
         return std::nullopt;
     std::string text(path);
-    sdl_free(path);
+    // Without SDL_free the few bytes stay allocated; that is no reason to stop the program.
+    if (sdl_free)
+        sdl_free(path);
     // SDL ends the folder with a separator; the folder itself is the one without it.
     while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
         text.pop_back();
