@@ -14,8 +14,10 @@
 // its own address and then hands that address to the region.
 
 #include "cpu/context.h"
+#include "cpu/instructions.h"
 #include "cpu/memory.h"
 #include "cpu/types.h"
+#include "cpu/x87.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "cpu/translated.h"
 #include "host/mod/host_state.h"
 #include "host/mod/output.h"
+#include "sys/fatal.h"
 
 #include <fmt/format.h>
 
@@ -36,7 +37,13 @@ uint32_t call_guest(CpuContext& context, uint32_t function,
 }
 
 void init_module(CpuContext& context, std::size_t index) {
-    auto& module = context.host->modules[index];
+    auto& modules = context.host->modules;
+    if (index >= modules.size()) {
+        sys::fatal_error(
+            fmt::format("module index out of bounds: the len is {} but the index is {}",
+                        modules.size(), index));
+    }
+    auto& module = modules[index];
     if (module.initialised)
         return;
     module.initialised = true;
