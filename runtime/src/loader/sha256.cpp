@@ -51,9 +51,10 @@ void sha256_compress_portable(uint32_t state[8], uint8_t const* blocks, size_t b
                 uint32_t s1 = rotr(w2, 17) ^ rotr(w2, 19) ^ (w2 >> 10);
                 w[i & 15] += s0 + w[(i - 7) & 15] + s1;
             }
-            uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g))
+            // Ch and Maj in their shorter equivalent forms.
+            uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g)))
                 + sha256_round_constants[i] + w[i & 15];
-            uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));
             h = g;
             g = f;
             f = e;
