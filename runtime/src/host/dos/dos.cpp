@@ -6,6 +6,7 @@
 #include "sys/fatal.h"
 
 #include <fmt/format.h>
+#include <vector>
 
 namespace recomp {
 
@@ -35,6 +36,51 @@ uint32_t selector_base(CpuContext& context, uint16_t selector) {
 
 void set_up_dos_program(CpuContext&, const GuestImage&, std::string_view, std::string_view) {
     missing_service("the DOS program set-up");
+}
+
+DosPath dos_path_to_host(const DosState& dos, std::string_view guest_path) {
+    std::string rest(guest_path);
+    for (char& c : rest) {
+        if (c == '/')
+            c = '\\';
+    }
+
+    DosPath result{dos.current_drive, {}};
+    auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (rest.size() >= 2 && is_letter(rest[0]) && rest[1] == ':') {
+        result.drive = static_cast<uint8_t>((rest[0] & ~0x20) - 'A');
+        rest.erase(0, 2);
+    }
+
+    if (!rest.empty() && rest[0] == '\\') {
+        rest.erase(0, 1);
+    } else {
+        auto folder = dos.current_folders.find(result.drive);
+        if (folder != dos.current_folders.end() && !folder->second.empty())
+            rest = fmt::format("{}\\{}", folder->second, rest);
+    }
+
+    std::vector<std::string_view> components;
+    std::string_view remaining = rest;
+    for (;;) {
+        std::size_t end = remaining.find('\\');
+        std::string_view component = remaining.substr(0, end);
+        if (component == "..") {
+            if (!components.empty())
+                components.pop_back();
+        } else if (!component.empty() && component != ".") {
+            components.push_back(component);
+        }
+        if (end == std::string_view::npos)
+            break;
+        remaining.remove_prefix(end + 1);
+    }
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i > 0)
+            result.path.push_back('\\');
+        result.path.append(components[i]);
+    }
+    return result;
 }
 
 } // namespace recomp
