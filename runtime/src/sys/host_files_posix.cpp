@@ -48,6 +48,19 @@ FileError last_file_error()
     return error_from_errno(errno);
 }
 
+// ENOENT stands for both a missing entry and a missing folder on the way; Win32 tells them apart.
+FileError missing_or_error(const std::filesystem::path& path)
+{
+    int number = errno;
+    if (number != ENOENT)
+        return error_from_errno(number);
+    struct stat info {};
+    auto parent = path.parent_path();
+    if (!parent.empty() && (::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
+        return FileError::PathNotFound;
+    return FileError::NotFound;
+}
+
 } // namespace
 
 HostFile::HostFile(HostFile&& other) noexcept
@@ -103,7 +116,7 @@ std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& pa
         return FileError::AccessDenied;
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0)
-        return last_file_error();
+        return missing_or_error(path);
     // Linux opens folders for reading; the guest can't have them as files.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -201,7 +214,7 @@ std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return last_file_error();
+        return missing_or_error(path);
     PathInfo result;
     result.is_folder = S_ISDIR(info.st_mode);
     result.size = result.is_folder ? 0 : static_cast<std::uint64_t>(info.st_size);
@@ -214,14 +227,14 @@ std::optional<FileError> delete_file(const std::filesystem::path& path)
     if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return FileError::AccessDenied;
     if (::unlink(path.c_str()) != 0)
-        return last_file_error();
+        return missing_or_error(path);
     return std::nullopt;
 }
 
 std::optional<FileError> create_folder(const std::filesystem::path& path)
 {
     if (::mkdir(path.c_str(), 0777) != 0)
-        return last_file_error();
+        return missing_or_error(path);
     return std::nullopt;
 }
 
@@ -242,7 +255,7 @@ std::optional<FileError> rename_no_replace(const std::filesystem::path& from,
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return std::nullopt;
     if (errno != EINVAL && errno != ENOSYS)
-        return last_file_error();
+        return missing_or_error(from);
     // File systems without the no-replace flag: check first; the guest has one thread.
     struct stat info {};
     if (::lstat(to.c_str(), &info) == 0)
