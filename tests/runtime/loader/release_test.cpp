@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -281,6 +282,32 @@ TEST(CheckGameFolder, UnreadableFileCountsAsEmpty)
                                                 (folder.root / "Velmar/Data.bin").string(),
                                                 empty_digest)),
               1);
+}
+
+// The same with a file that really can't be read: the check runs as an unprivileged user.
+TEST(CheckGameFolder, FileWithoutReadPermissionCountsAsEmpty)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root";
+    Folder folder;
+    fs::permissions(folder.root, fs::perms(0755));
+    auto exe = folder.add("Velmar/TORK.EXE", "windows executable");
+    auto digest = sha256sum(exe);
+    fs::permissions(exe, fs::perms::none);
+    auto run = probe::run_probe(folder.root / "bin" / "Velmar",
+                                { "check", folder.root.string(), "Velmar/TORK.EXE", digest }, {},
+                                { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("\nFrom a different version: Velmar/TORK.EXE\n"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("Missing"), std::string::npos) << run.output;
+
+    // Readable again, the same file is supported.
+    fs::permissions(exe, fs::perms(0644));
+    run = probe::run_probe(folder.root / "bin" / "Velmar",
+                           { "check", folder.root.string(), "Velmar/TORK.EXE", digest }, {},
+                           { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+    EXPECT_EQ(run.output, "supported\n");
 }
 
 TEST(CheckGameFolder, DigestComparedByteForByte)

@@ -2,6 +2,7 @@
 // tests can name it, place it and set its environment. Built as "Velmar".
 #include "host/launcher/program_paths.h"
 #include "loader/log.h"
+#include "loader/release.h"
 #include "sys/host_files.h"
 
 #include <cstdio>
@@ -37,6 +38,17 @@ int main(int argc, char** argv)
         std::printf("log=%s\n", shown(recomp::log_path()).c_str());
         return 0;
     }
-    std::fprintf(stderr, "usage: Velmar paths | log LINE...\n");
+    if (mode == "check" && argc == 5) {
+        // One release of one file: check FOLDER PATH DIGEST.
+        recomp::KnownRelease const rows[] = { { argv[3], argv[4], "release", 0x400000, true } };
+        recomp::ProgramDescriptor program {};
+        program.title = "Velmar";
+        program.about = "its files";
+        program.known_releases = rows;
+        auto report = recomp::check_game_folder(program, argv[2]);
+        std::printf("%s\n", report ? report->c_str() : "supported");
+        return 0;
+    }
+    std::fprintf(stderr, "usage: Velmar paths | log LINE... | check FOLDER PATH DIGEST\n");
     return 2;
 }

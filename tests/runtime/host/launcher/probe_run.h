@@ -55,9 +55,10 @@ struct Run {
 #ifdef PROBE_PATH
 // Copies the probe to program_path and runs it there with the arguments; environment values of
 // "" are removed from the environment, others set. APPIMAGE and the SDL search path are cleared
-// unless the test sets them.
+// unless the test sets them. The prefix words (setpriv and its options, say) run the probe.
 inline Run run_probe(std::filesystem::path const& program_path, std::vector<std::string> const& args,
-                     std::map<std::string, std::string> environment = {})
+                     std::map<std::string, std::string> environment = {},
+                     std::vector<std::string> const& prefix = {})
 {
     std::filesystem::create_directories(program_path.parent_path());
     std::filesystem::copy_file(PROBE_PATH, program_path,
@@ -72,6 +73,8 @@ inline Run run_probe(std::filesystem::path const& program_path, std::vector<std:
             command += "export " + name + "=" + shell_quoted(value) + "; ";
     }
     auto output = program_path.parent_path() / ".probe-output";
+    for (auto const& word : prefix)
+        command += shell_quoted(word) + " ";
     command += shell_quoted(program_path.string());
     for (auto const& arg : args)
         command += " " + shell_quoted(arg);
