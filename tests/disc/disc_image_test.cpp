@@ -577,6 +577,10 @@ TEST(DiscImage, BlockDevicesReadLikeTheirImage)
     if (attached.status != 0)
         GTEST_SKIP() << "no loop device here: " << attached.output;
     std::string device = attached.output.substr(0, attached.output.find('\n'));
+    struct Detach {
+        std::string device;
+        ~Detach() { run("losetup -d " + device); }
+    } detach { device };
     auto from_file = list_image_files(open_or_fail(temp / "dev.iso"));
     {
         auto image = open_or_fail(device);
@@ -586,7 +590,6 @@ TEST(DiscImage, BlockDevicesReadLikeTheirImage)
         for (const auto& entry : listed)
             EXPECT_EQ(std::get<std::vector<std::uint8_t>>(read_image_file(image, entry)).size(), entry.size);
     }
-    run("losetup -d " + device);
 }
 
 TEST(DiscImage, Latin1NamesBecomeUtf8)

@@ -26,11 +26,17 @@ public:
         if (!made)
             throw std::runtime_error("mkdtemp failed");
         m_path = made;
+        if (const char* previous = std::getenv("APPIMAGE"))
+            m_previous_appimage = previous;
         ::setenv("APPIMAGE", (m_path / "program" / "recomp.AppImage").c_str(), 1);
         std::filesystem::create_directories(m_path / "program");
     }
     ~TempFolder()
     {
+        if (m_previous_appimage)
+            ::setenv("APPIMAGE", m_previous_appimage->c_str(), 1);
+        else
+            ::unsetenv("APPIMAGE");
         std::error_code ignored;
         std::filesystem::permissions(m_path, std::filesystem::perms::all, ignored);
         std::filesystem::remove_all(m_path, ignored);
@@ -40,6 +46,7 @@ public:
 
 private:
     std::filesystem::path m_path;
+    std::optional<std::string> m_previous_appimage;
 };
 
 struct RunResult {
