@@ -116,6 +116,25 @@ TEST(UnpackJob, AFullDiskFailsTheJob)
     EXPECT_FALSE(std::filesystem::exists(destination));
 }
 
+TEST(UnpackJob, ATinyFileSystemThatFillsUpFailsTheJob)
+{
+    TempFolder temp;
+    write_file(temp / "tree" / "BIG.BIN", std::string(300000, 'x'));
+    make_iso(temp / "tree", temp / "big.iso");
+    auto place = temp / "tiny";
+    std::filesystem::create_directories(place);
+    if (!private_mounts() || ::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "mounting is refused here";
+    auto destination = place / "GAME";
+    auto result = unpack_disc_image(temp / "big.iso", destination, [](auto, auto) {}, finish_nothing());
+    auto copied = copy_game_folder(temp / "tree", place / "COPY", [](auto, auto) {}, finish_nothing());
+    bool destination_made = std::filesystem::exists(destination) || std::filesystem::exists(place / "COPY");
+    ::umount2(place.c_str(), MNT_DETACH);
+    EXPECT_EQ(result, fmt::format("The disc couldn't be unpacked into {}: No space left on device", destination.string()));
+    EXPECT_EQ(copied, fmt::format("{} can't be read: No space left on device", (temp / "tree" / "BIG.BIN").string()));
+    EXPECT_FALSE(destination_made);
+}
+
 TEST(UnpackJob, AReadOnlyPlaceFailsTheJob)
 {
     TempFolder temp;
