@@ -95,6 +95,11 @@ TEST(ParsePe, RealFilesMatchPefile)
             uint8_t expected = i < headers_size ? file[i] : i < first_section ? 0 : mapped[i];
             ASSERT_EQ(image->bytes[i], expected) << name << " byte " << i;
         }
+        // llvm-readobj, a second reader, agrees on the tables.
+        std::string const listing = describe(*image);
+        EXPECT_EQ(listing.substr(std::min(listing.find("\nexport"), listing.find("\nimport")) + 1),
+            read_text_fixture(std::string(name) + ".readobj.txt"))
+            << name;
         EXPECT_EQ(image->initial_stack_pointer, 0u) << name;
         EXPECT_TRUE(image->selectors.empty()) << name;
     }
