@@ -93,22 +93,35 @@ std::atomic<uint8_t> feature_byte { uint8_t(Sha256Path::Unprobed) };
 
 } // namespace
 
+bool detail::sha_extensions_usable(CpuidAnswers const& answers)
+{
+    // A processor whose highest leaf is below 7 answers leaf 7 with the data of its highest
+    // leaf, which may have bit 29 of EBX set; that is no SHA.
+    if (answers.highest_leaf < 7)
+        return false;
+    bool const sse2 = (answers.leaf1_edx >> 26) & 1;
+    bool const ssse3 = (answers.leaf1_ecx >> 9) & 1;
+    bool const sse41 = (answers.leaf1_ecx >> 19) & 1;
+    bool const sha = (answers.leaf7_ebx >> 29) & 1;
+    return sse2 && ssse3 && sse41 && sha;
+}
+
 bool sha256_processor_has_sha_extensions()
 {
 #if defined(__x86_64__) || defined(__i386__)
+    detail::CpuidAnswers answers;
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    // Leaf 7 must exist before it is read: an older processor answers an unknown leaf with
-    // the data of its highest one, which may have bit 29 of EBX set.
-    unsigned int highest_leaf = __get_cpuid_max(0, nullptr);
-    if (highest_leaf < 7)
-        return false;
-    __cpuid(1, eax, ebx, ecx, edx);
-    bool const sse2 = (edx >> 26) & 1;
-    bool const ssse3 = (ecx >> 9) & 1;
-    bool const sse41 = (ecx >> 19) & 1;
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    bool const sha = (ebx >> 29) & 1;
-    return sse2 && ssse3 && sse41 && sha;
+    answers.highest_leaf = __get_cpuid_max(0, nullptr);
+    if (answers.highest_leaf >= 1) {
+        __cpuid(1, eax, ebx, ecx, edx);
+        answers.leaf1_ecx = ecx;
+        answers.leaf1_edx = edx;
+    }
+    if (answers.highest_leaf >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        answers.leaf7_ebx = ebx;
+    }
+    return detail::sha_extensions_usable(answers);
 #else
     return false;
 #endif

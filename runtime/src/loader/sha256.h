@@ -35,6 +35,16 @@ namespace detail {
 
 extern uint32_t const sha256_round_constants[64];
 
+// What CPUID answered, as far as the path choice needs it.
+struct CpuidAnswers {
+    uint32_t highest_leaf { 0 };
+    uint32_t leaf1_ecx { 0 };
+    uint32_t leaf1_edx { 0 };
+    uint32_t leaf7_ebx { 0 }; // meaningful only when highest_leaf is at least 7
+};
+
+bool sha_extensions_usable(CpuidAnswers const& answers);
+
 void sha256_compress_portable(uint32_t state[8], uint8_t const* blocks, size_t block_count);
 void sha256_compress_sha_extensions(uint32_t state[8], uint8_t const* blocks, size_t block_count);
 

@@ -139,6 +139,27 @@ INSTANTIATE_TEST_SUITE_P(, Sha256Paths,
         return std::string(info.param == Sha256Path::Portable ? "Portable" : "ShaExtensions");
     });
 
+TEST(Sha256Probe, NeedsEveryFeatureAndALeaf7ThatExists)
+{
+    uint32_t const sse2 = 1u << 26, ssse3 = 1u << 9, sse41 = 1u << 19, sha = 1u << 29;
+    struct Case {
+        char const* name;
+        detail::CpuidAnswers answers;
+        bool usable;
+    };
+    Case const cases[] = {
+        { "everything", { 7, ssse3 | sse41, sse2, sha }, true },
+        { "a higher highest leaf", { 0x20, ssse3 | sse41, sse2, sha }, true },
+        { "highest leaf 6 echoing bit 29", { 6, ssse3 | sse41, sse2, sha }, false },
+        { "no SHA", { 7, ssse3 | sse41, sse2, 0 }, false },
+        { "no SSE2", { 7, ssse3 | sse41, 0, sha }, false },
+        { "no SSSE3", { 7, sse41, sse2, sha }, false },
+        { "no SSE4.1", { 7, ssse3, sse2, sha }, false },
+    };
+    for (auto const& test : cases)
+        EXPECT_EQ(detail::sha_extensions_usable(test.answers), test.usable) << test.name;
+}
+
 TEST(Sha256Probe, FirstUseProbesAndCachesTheProcessorAnswer)
 {
     set_sha256_path(Sha256Path::Unprobed);
