@@ -9,6 +9,10 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace recomp {
 
 namespace {
@@ -186,21 +190,51 @@ void copy_forward(uint8_t* memory, uint32_t destination, uint32_t source, uint64
     }
 }
 
-// Fills length bytes (a whole number of elements) with a repeated element.
+// Stores a 4-byte pattern over length bytes (a whole number of elements) in 32-byte steps.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void store_pattern_avx2(uint8_t* out, uint64_t length,
+                                                         uint32_t pattern) {
+    __m256i block = _mm256_set1_epi32(static_cast<int>(pattern));
+    uint64_t done = 0;
+    for (; length - done >= 128; done += 128) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), block);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 32), block);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 64), block);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 96), block);
+    }
+    for (; length - done >= 32; done += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), block);
+    alignas(32) uint8_t tail[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(tail), block);
+    std::memcpy(out + done, tail, length - done);
+}
+#endif
+
+void store_pattern(uint8_t* out, uint64_t length, uint32_t pattern) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2"))
+        return store_pattern_avx2(out, length, pattern);
+#endif
+    uint8_t block[16];
+    for (int i = 0; i < 16; i += 4)
+        std::memcpy(block + i, &pattern, 4);
+    uint64_t done = 0;
+    for (; length - done >= 16; done += 16)
+        std::memcpy(out + done, block, 16);
+    std::memcpy(out + done, block, length - done);
+}
+
+// Fills length bytes (a whole number of elements) with a repeated element. memset serves every
+// element whose bytes are all alike; the others are stored in blocks.
 void fill_elements(uint8_t* out, uint64_t length, uint32_t value, uint32_t size) {
-    if (size == 1) {
-        std::memset(out, static_cast<int>(value & 0xFF), length);
+    uint32_t byte = value & 0xFF;
+    if (size == 2)
+        value = (value & 0xFFFF) * 0x10001u;
+    if (size == 1 || value == byte * 0x01010101u) {
+        std::memset(out, static_cast<int>(byte), length);
         return;
     }
-    std::array<uint8_t, 256> pattern;
-    for (std::size_t i = 0; i < pattern.size(); i += size)
-        std::memcpy(pattern.data() + i, &value, size);
-    uint64_t done = 0;
-    while (done + pattern.size() <= length) {
-        std::memcpy(out + done, pattern.data(), pattern.size());
-        done += pattern.size();
-    }
-    std::memcpy(out + done, pattern.data(), length - done);
+    store_pattern(out, length, value);
 }
 
 } // namespace

@@ -54,10 +54,13 @@ using GuestBits = std::conditional_t<
 template <typename T>
 inline T read_guest(CpuContext& context, uint32_t address) {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
-    if (is_window_access(context, address)) [[unlikely]] {
-        auto bits = static_cast<detail::GuestBits<T>>(
-            read_vga_window(context, address, sizeof(T)));
-        return std::bit_cast<T>(bits);
+    // The window block is out of line as a whole, so that a plain access runs straight through.
+    if (in_vga_window(address)) [[unlikely]] {
+        if (context.host->planar) {
+            auto bits = static_cast<detail::GuestBits<T>>(
+                read_vga_window(context, address, sizeof(T)));
+            return std::bit_cast<T>(bits);
+        }
     }
     T value;
     std::memcpy(&value, context.memory + address, sizeof(T));
@@ -67,10 +70,12 @@ inline T read_guest(CpuContext& context, uint32_t address) {
 template <typename T>
 inline void write_guest(CpuContext& context, uint32_t address, T value) {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
-    if (is_window_access(context, address)) [[unlikely]] {
-        auto bits = std::bit_cast<detail::GuestBits<T>>(value);
-        write_vga_window(context, address, sizeof(T), bits);
-        return;
+    if (in_vga_window(address)) [[unlikely]] {
+        if (context.host->planar) {
+            auto bits = std::bit_cast<detail::GuestBits<T>>(value);
+            write_vga_window(context, address, sizeof(T), bits);
+            return;
+        }
     }
     std::memcpy(context.memory + address, &value, sizeof(T));
 }
@@ -112,6 +117,48 @@ inline void write_f32(CpuContext& context, uint32_t address, float value) {
 inline void write_f64(CpuContext& context, uint32_t address, double value) {
     write_guest<double>(context, address, value);
 }
+
+// The same rule for code that keeps the memory base and the HostState in locals, as a translated
+// function may from its entry on: both are fixed for the whole run, so a view taken once stays
+// valid, and the compiler need not reload them from the context after every call.
+class GuestMemory {
+public:
+    explicit GuestMemory(CpuContext& context)
+        : m_context(context), m_base(context.memory), m_host(context.host) {}
+
+    template <typename T>
+    T read(uint32_t address) const {
+        static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
+        if (in_vga_window(address)) [[unlikely]] {
+            if (m_host->planar) {
+                auto bits = static_cast<detail::GuestBits<T>>(
+                    read_vga_window(m_context, address, sizeof(T)));
+                return std::bit_cast<T>(bits);
+            }
+        }
+        T value;
+        std::memcpy(&value, m_base + address, sizeof(T));
+        return value;
+    }
+
+    template <typename T>
+    void write(uint32_t address, T value) const {
+        static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
+        if (in_vga_window(address)) [[unlikely]] {
+            if (m_host->planar) {
+                write_vga_window(m_context, address, sizeof(T),
+                                 std::bit_cast<detail::GuestBits<T>>(value));
+                return;
+            }
+        }
+        std::memcpy(m_base + address, &value, sizeof(T));
+    }
+
+private:
+    CpuContext& m_context;
+    uint8_t* m_base;
+    HostState* m_host;
+};
 
 // Range helpers for host code that moves guest ranges (strings, buffers, file data). Each byte
 // is one access under the VGA-window rule; the range wraps at 2^32 back to address 0, so no

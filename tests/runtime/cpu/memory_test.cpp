@@ -87,6 +87,33 @@ TEST_F(MemoryAccess, WritesFollowTheWindowRule) {
     }
 }
 
+TEST_F(MemoryAccess, TheMemoryViewFollowsTheSameRule) {
+    for (const WindowCase& c : window_cases) {
+        host.planar = c.planar;
+        GuestMemory memory(context);
+        std::memset(at(c.address), 0xEE, 16);
+        vga_accesses().clear();
+        memory.write<uint16_t>(c.address, 0x2211);
+        EXPECT_EQ(vga_accesses().size(), c.goes_to_vga ? 2u : 0u) << std::hex << c.address;
+        EXPECT_EQ(*at(c.address), c.goes_to_vga ? 0xEE : 0x11) << std::hex << c.address;
+        vga_accesses().clear();
+        uint32_t value = memory.read<uint32_t>(c.address);
+        EXPECT_EQ(vga_accesses().size(), c.goes_to_vga ? 4u : 0u) << std::hex << c.address;
+        EXPECT_EQ(value, c.goes_to_vga ? fake_vga_answer(c.address) | fake_vga_answer(c.address + 1) << 8 |
+                                             fake_vga_answer(c.address + 2) << 16 |
+                                             uint32_t(fake_vga_answer(c.address + 3)) << 24
+                                       : 0xEEEE2211u)
+            << std::hex << c.address;
+    }
+    // The flag is read at every access, not when the view is made.
+    host.planar = false;
+    GuestMemory memory(context);
+    host.planar = true;
+    vga_accesses().clear();
+    memory.read<uint8_t>(0xA1234);
+    EXPECT_EQ(vga_accesses().size(), 1u);
+}
+
 TEST_F(MemoryAccess, SizedAccessesTreatOtherSizesAsDwords) {
     host.planar = false;
     write_guest_sized(context, 0x300000, 3, 0xAABBCCDD);

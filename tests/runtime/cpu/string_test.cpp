@@ -207,7 +207,12 @@ TEST_F(StringInstructions, MatchTheProcessorWithCldAndStd) {
                     layout.count = count;
                     layout.df = df;
                     layout.alphabet = alphabet;
-                    layout.accumulator = static_cast<uint32_t>(random()) % alphabet * 0x01010101u;
+                    // Mixed bytes for the full alphabet, so that fills of 2 and 4 bytes can't
+                    // fall back on memset.
+                    layout.accumulator = alphabet == 256
+                                             ? static_cast<uint32_t>(random())
+                                             : static_cast<uint32_t>(random()) % alphabet *
+                                                   0x01010101u;
                     // Pointers start at the low end going up, at the high end going down.
                     layout.source_offset = df ? span - 8 : 8;
                     layout.destination_offset = df ? 2 * span - 8 : span + 8;
