@@ -28,11 +28,20 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/kernel32-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        game = root / "game";
-        std::filesystem::create_directories(game);
+        // A prepared game folder (the strace run) is used as it is and left in place.
+        if (const char* given = std::getenv("RECOMP_TEST_GAME_FOLDER")) {
+            game = given;
+            root = game.parent_path();
+            prepared = true;
+            for (const auto& entry : std::filesystem::directory_iterator(game))
+                std::filesystem::remove_all(entry.path());
+        } else {
+            char pattern[] = "/tmp/kernel32-test-XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            root = pattern;
+            game = root / "game";
+            std::filesystem::create_directories(game);
+        }
         host = new_host_state(game);
         context.memory = sys::reserve_guest_memory();
         context.host = &host;
@@ -43,7 +52,8 @@ protected:
     void TearDown() override
     {
         host.handles.clear();
-        std::filesystem::remove_all(root);
+        if (!prepared)
+            std::filesystem::remove_all(root);
     }
 
     HostHandler handler(std::string_view dll, std::string_view name)
@@ -120,6 +130,7 @@ protected:
     HostState host;
     CpuContext context;
     uint32_t esp_rise = 0;
+    bool prepared = false;
 };
 
 } // namespace recomp::testing
