@@ -55,43 +55,31 @@ void start_ticker(uint64_t epoch) {
     });
 }
 
-// The guest state that the interrupted code must find unchanged after the poll point.
+// The guest state that the interrupted code must find unchanged after the poll point. The return
+// target, the segments, eflags_extra and the interrupt flag are not part of it.
 struct SavedGuestState {
-    uint32_t eax, ecx, edx, ebx, esp, ebp, esi, edi;
-    uint8_t cf, zf, sf, of, df, parity_byte;
+    explicit SavedGuestState(const CpuContext& c)
+        : registers{c.eax, c.ecx, c.edx, c.ebx, c.esp, c.ebp, c.esi, c.edi},
+          flags{c.cf, c.zf, c.sf, c.of, c.df, c.parity_byte}, fpu_stack(c.fpu_stack),
+          fpu_top(c.fpu_top), fpu_condition(c.fpu_condition), fpu_control(c.fpu_control) {}
+
+    void restore(CpuContext& c) const {
+        c.eax = registers[0], c.ecx = registers[1], c.edx = registers[2], c.ebx = registers[3];
+        c.esp = registers[4], c.ebp = registers[5], c.esi = registers[6], c.edi = registers[7];
+        c.cf = flags[0], c.zf = flags[1], c.sf = flags[2], c.of = flags[3], c.df = flags[4];
+        c.parity_byte = flags[5];
+        c.fpu_stack = fpu_stack;
+        c.fpu_top = fpu_top;
+        c.fpu_condition = fpu_condition;
+        c.fpu_control = fpu_control;
+    }
+
+    std::array<uint32_t, 8> registers;
+    std::array<uint8_t, 6> flags;
     std::array<double, 8> fpu_stack;
     uint64_t fpu_top;
     std::array<uint8_t, 4> fpu_condition;
     uint16_t fpu_control;
-
-    static SavedGuestState of_context(const CpuContext& c) {
-        return {c.eax,
-                c.ecx,
-                c.edx,
-                c.ebx,
-                c.esp,
-                c.ebp,
-                c.esi,
-                c.edi,
-                c.cf,
-                c.zf,
-                c.sf,
-                c.of,
-                c.df,
-                c.parity_byte,
-                c.fpu_stack,
-                c.fpu_top,
-                c.fpu_condition,
-                c.fpu_control};
-    }
-
-    void restore(CpuContext& c) const {
-        c.eax = eax, c.ecx = ecx, c.edx = edx, c.ebx = ebx;
-        c.esp = esp, c.ebp = ebp, c.esi = esi, c.edi = edi;
-        c.cf = cf, c.zf = zf, c.sf = sf, c.of = of, c.df = df, c.parity_byte = parity_byte;
-        c.fpu_stack = fpu_stack, c.fpu_top = fpu_top, c.fpu_condition = fpu_condition;
-        c.fpu_control = fpu_control;
-    }
 };
 
 // Runs every timer that is due, earliest in list order first, until none is.
@@ -188,7 +176,7 @@ void safe_point(CpuContext& context) {
     timer_pending.store(0, std::memory_order_relaxed);
     timers.timer_busy = true;
 
-    SavedGuestState saved = SavedGuestState::of_context(context);
+    SavedGuestState saved(context);
     run_due_timers(context);
     saved.restore(context);
 
