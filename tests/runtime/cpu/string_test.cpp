@@ -256,6 +256,48 @@ TEST_F(StringInstructions, OverlappingCopiesMatchTheProcessor) {
     }
 }
 
+struct CompareFlags {
+    uint8_t cf, zf, sf, of, pf;
+    bool operator==(const CompareFlags&) const = default;
+};
+
+CompareFlags hardware_compare(uint32_t first, uint32_t second, uint32_t size) {
+    CompareFlags f;
+#define READ_FLAGS "\n\tsetc %[cf]\n\tsetz %[zf]\n\tsets %[sf]\n\tseto %[of]\n\tsetp %[pf]"
+#define FLAG_OUTPUTS [cf] "=m"(f.cf), [zf] "=m"(f.zf), [sf] "=m"(f.sf), [of] "=m"(f.of), [pf] "=m"(f.pf)
+    if (size == 1)
+        asm("cmpb %b[b], %b[a]" READ_FLAGS : FLAG_OUTPUTS : [a] "q"(first), [b] "q"(second) : "cc");
+    else if (size == 2)
+        asm("cmpw %w[b], %w[a]" READ_FLAGS : FLAG_OUTPUTS : [a] "r"(first), [b] "r"(second) : "cc");
+    else
+        asm("cmpl %[b], %[a]" READ_FLAGS : FLAG_OUTPUTS : [a] "r"(first), [b] "r"(second) : "cc");
+#undef READ_FLAGS
+#undef FLAG_OUTPUTS
+    return f;
+}
+
+TEST(CompareFlagsTest, MatchTheProcessorsCmpAtEveryWidth) {
+    std::vector<uint32_t> values = { 0,      1,          2,          0x7F,       0x80,
+                                     0x81,   0xFF,       0x100,      0x7FFF,     0x8000,
+                                     0x8001, 0xFFFF,     0x10000,    0x7FFFFFFF, 0x80000000,
+                                     0x80000001, 0xFFFFFFFE, 0xFFFFFFFF, 0x12345678 };
+    std::mt19937 random(17);
+    for (int i = 0; i < 300; ++i)
+        values.push_back(static_cast<uint32_t>(random()));
+    for (uint32_t size : { 1u, 2u, 4u }) {
+        for (uint32_t first : values) {
+            for (uint32_t second : values) {
+                CpuContext context;
+                set_compare_flags(context, first, second, size);
+                CompareFlags ours { context.cf, context.zf, context.sf, context.of,
+                                    parity_flag(context) };
+                ASSERT_EQ(ours, hardware_compare(first, second, size))
+                    << std::hex << first << " - " << second << " size " << size;
+            }
+        }
+    }
+}
+
 TEST_F(StringInstructions, RepeatedCompareStopsWhereTheProcessorDoes) {
     host.planar = false;
     // REPNE SCASB for a zero byte in "abc\0..." stops after four compares.
