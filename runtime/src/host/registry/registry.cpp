@@ -177,7 +177,7 @@ RegistryState load_registry(const std::filesystem::path& game_folder,
     RegistryState registry;
     registry.file_path = sys::join_name(game_folder, sys::host_name_from_utf8(registry_file_name));
     for (const auto& entry : defaults)
-        registry.values[registry_lower(entry.name)] = registry_default_value(entry.text);
+        registry.values[registry_lower(entry.full_value_name)] = registry_default_value(entry.value);
     auto contents = sys::read_whole_file(registry.file_path);
     if (auto* bytes = std::get_if<std::vector<uint8_t>>(&contents)) {
         std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loader/profile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,12 +21,7 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
-// A value the game profile seeds the registry with: the full value name as the profile writes it,
-// and its text ("dword:N" for a number, anything else for a string).
-struct RegistryDefault {
-    std::string_view name;
-    std::string_view text;
-};
+// RegistryDefault, the values the game profile seeds the registry with, is the profile's own.
 
 // Registry keys, values and open-key handles: a flat map from full value names
 // ("key\path\name", lower case, UTF-8) to typed bytes, mirrored to a text file in the game

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "loader/profile.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The launcher's entry points as start-up calls them. The launcher window and its settings file
+// are not here yet: every run goes straight to the game with the command line's choices.
+namespace recomp {
+
+// The start-up choices, handed to the launcher and back.
+struct LaunchChoices {
+    std::string game_folder;
+    std::string disc; // empty for none
+    std::vector<bool> option_flags; // one per ProgramOption, in table order
+    std::vector<bool> mod_flags;    // one per ModEntry, in table order
+    uint32_t renderer = 0;
+    uint32_t language = 0;
+    uint32_t scale = 3;
+    bool fullscreen = false;
+    bool processor_drawing = false;
+    bool files_in_home_folder = false;
+    bool skip_launcher = false;
+
+    bool operator==(LaunchChoices const&) const = default;
+};
+
+// Whether the launcher may run: not in scripted runs (RECOMP_SCRIPT holds more than white
+// space), not in headless runs (RECOMP_HEADLESS present) and not with "--play".
+bool launcher_wanted(std::span<std::string const> arguments);
+
+// Whether the saved settings skip the launcher this time. "--launcher" always shows it; without
+// a settings file nothing is skipped.
+bool launcher_skip_decision(ProgramDescriptor const& program,
+    std::span<std::string const> arguments, LaunchChoices& choices);
+
+// Runs the launcher window until the player starts the game (the choices to start with) or quits
+// (none). Without a window the choices come back unchanged.
+std::optional<LaunchChoices> run_launcher(ProgramDescriptor const& program, LaunchChoices choices);
+
+// Saves a picture of the launcher for each "launcher:" step of RECOMP_SCRIPT.
+void save_launcher_picture(ProgramDescriptor const& program, LaunchChoices const& choices);
+
+// Loads the hotkey bindings of the launcher's settings file; the defaults stay without one.
+void read_settings_hotkeys(ProgramDescriptor const& program);
+
+} // namespace recomp

@@ -1,0 +1,318 @@
+// Runs the test program as a subprocess, each run in a folder of its own with APPIMAGE pointing
+// there, no display and no SDL3, and checks what it leaves behind.
+#include "digests.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(fs::path const& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class Run : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        fs::create_directories(root / "app");
+        std::ofstream(root / "app" / "E2E.AppImage") << "";
+        environment["PATH"] = "/usr/bin:/bin";
+        environment["APPIMAGE"] = (root / "app" / "E2E.AppImage").string();
+        environment["RECOMP_HEADLESS"] = "1";
+    }
+
+    void TearDown() override { fs::remove_all(root); }
+
+    void install_release(fs::path const& folder)
+    {
+        fs::create_directories(folder / "E2E");
+        fs::copy_file(fs::path(FIXTURE_DIR) / "GAME.EXE", folder / "E2E" / "GAME.EXE");
+        fs::copy_file(fs::path(FIXTURE_DIR) / "MSVCRT.DLL", folder / "E2E" / "MSVCRT.DLL");
+    }
+
+    Outcome run(std::vector<std::string> const& arguments)
+    {
+        std::vector<std::string> texts;
+        for (auto const& [name, value] : environment)
+            texts.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& text : texts)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argument_texts { PROGRAM_PATH };
+        argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& text : argument_texts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+
+        fs::path out_path = root / "stdout.txt";
+        fs::path err_path = root / "stderr.txt";
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(root.c_str()) != 0)
+                _exit(120);
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            execve(PROGRAM_PATH, argv.data(), envp.data());
+            _exit(121);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+        Outcome outcome;
+        outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = read_file(out_path);
+        outcome.err = read_file(err_path);
+        return outcome;
+    }
+
+    std::string log() { return read_file(root / "app" / "velmar_e2e.log"); }
+
+    fs::path root;
+    std::map<std::string, std::string> environment;
+};
+
+std::string checked_lines(std::string const& shown_folder, fs::path const& folder)
+{
+    return fmt::format("checked E2E/GAME.EXE ({0}/E2E/GAME.EXE): {1} bytes, sha256 {2}, supported\n"
+                       "checked E2E/MSVCRT.DLL ({0}/E2E/MSVCRT.DLL): {3} bytes, sha256 {4}, supported\n",
+        shown_folder, fs::file_size(folder / "E2E" / "GAME.EXE"), GAME_SHA256,
+        fs::file_size(folder / "E2E" / "MSVCRT.DLL"), DLL_SHA256);
+}
+
+TEST_F(Run, GameExitsThroughKernel32WithItsCode)
+{
+    install_release(root / "game");
+    Outcome outcome = run({});
+    EXPECT_EQ(outcome.code, 41) << outcome.err; // 40 + one run of the DLL's entry
+    EXPECT_EQ(outcome.out, "2 modules loaded, 2 functions, 11 imports for the runtime\n"
+                           "the game exited with code 41\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(log(), "E2E Game 1.0, on linux x86_64\n" + checked_lines("game", root / "game")
+            + "game folder: game\ncommand: E2E\\GAME.EXE\n");
+    // The command line, and the profile's registry default read through advapi32.
+    EXPECT_EQ(read_file(root / "game" / "out.txt"), "E2E\\GAME.EXE\nhello\n");
+    EXPECT_EQ(read_file(root / "game" / "recomp-registry.txt"),
+        "software\\e2e\\greeting=1:68656c6c6f00\nsoftware\\e2e\\runs=4:34120000\n");
+    EXPECT_FALSE(fs::exists(root / "recomp-crash.log"));
+}
+
+TEST_F(Run, OptionsAndTheCommandLineReachTheGame)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> command;
+        int code;
+        std::string out_file;
+        std::string last_line;
+    };
+    Case const cases[] = {
+        { { "--E2E-Flag" }, std::nullopt, 51, "E2E\\GAME.EXE\nhello\n",
+            "the game exited with code 51\n" },
+        { {}, "custom return", 0, "custom return\nhello\n",
+            "the game's entry point returned, to 0x0, with esp 0x6fffff00 and eax 0x7\n" },
+        { { "--e2e-flag" }, "", 51, "\nhello\n", "the game exited with code 51\n" },
+    };
+    install_release(root / "game");
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.command.value_or("(no RECOMP_COMMAND)"));
+        environment.erase("RECOMP_COMMAND");
+        if (test.command)
+            environment["RECOMP_COMMAND"] = *test.command;
+        Outcome outcome = run(test.arguments);
+        EXPECT_EQ(outcome.code, test.code) << outcome.err;
+        ASSERT_GE(outcome.out.size(), test.last_line.size());
+        EXPECT_EQ(outcome.out.substr(outcome.out.size() - test.last_line.size()), test.last_line);
+        EXPECT_EQ(read_file(root / "game" / "out.txt"), test.out_file);
+        // The log keeps the profile's command line: RECOMP_COMMAND only answers the game.
+        EXPECT_NE(log().find("command: E2E\\GAME.EXE\n"), std::string::npos);
+    }
+}
+
+TEST_F(Run, ExportsTheDisplayChoices)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        bool headless;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { {}, {}, true, "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n" },
+        { { "--scale=+5", "--FullScreen", "--Drawing=Processor" }, {}, true,
+            "RECOMP_SCALE=5\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=cpu\n" },
+        { { "--scale=abc", "--scale=99" }, { { "RECOMP_SCALE", "2" } }, true,
+            "RECOMP_SCALE=6\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n" },
+        { {}, { { "RECOMP_SCALE", "x" } }, true,
+            "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n" },
+        { { "--drawing=processor" }, { { "RECOMP_SCALE", "5" }, { "RECOMP_GLIDE", "gpu" } }, true,
+            "RECOMP_SCALE=5\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=gpu\n" },
+        // Where the launcher may run, fullscreen starts on unless "--window" is given exactly.
+        { {}, {}, false, "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=(unset)\n" },
+        { { "--Window" }, {}, false, "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=(unset)\n" },
+        { { "--window" }, {}, false,
+            "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n" },
+        { { "--fullscreen", "--play" }, {}, false,
+            "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=(unset)\n" },
+    };
+    install_release(root / "game");
+    auto base = environment;
+    for (auto const& test : cases) {
+        SCOPED_TRACE(fmt::format("{} headless {}", fmt::join(test.arguments, " "), test.headless));
+        environment = base;
+        if (!test.headless)
+            environment.erase("RECOMP_HEADLESS");
+        for (auto const& [name, value] : test.environment)
+            environment[name] = value;
+        Outcome outcome = run(test.arguments);
+        EXPECT_EQ(outcome.code, 41) << outcome.err;
+        EXPECT_EQ(read_file(root / "environment.txt"), test.expected);
+    }
+}
+
+TEST_F(Run, FatalErrorOnTheGameThreadLeavesACrashReport)
+{
+    install_release(root / "game");
+    for (bool headless : { true, false }) {
+        SCOPED_TRACE(headless ? "headless" : "not headless, no SDL3");
+        if (!headless)
+            environment.erase("RECOMP_HEADLESS");
+        environment["RECOMP_COMMAND"] = "crash";
+        fs::remove(root / "recomp-crash.log");
+        Outcome outcome = run({});
+        EXPECT_EQ(outcome.code, 1);
+        std::string crash = read_file(root / "recomp-crash.log");
+        std::string head = "E2E Game stopped with an error:\n\n";
+        ASSERT_EQ(crash.substr(0, head.size()), head);
+        std::string description = crash.substr(head.size());
+        EXPECT_NE(description.find(".cpp:"), std::string::npos);
+        EXPECT_NE(description.find("\nno recompiled code at 0x00401fff"), std::string::npos);
+        EXPECT_EQ(crash.find("backtrace"), std::string::npos);
+        EXPECT_NE(crash.back(), '\n');
+        fs::path log_file = root / "app" / "velmar_e2e.log";
+        EXPECT_EQ(outcome.err,
+            crash + "\n\nPlease send this file with your report:\n" + log_file.string() + "\n");
+        std::string text = log();
+        EXPECT_NE(text.find("\n\n" + crash + "\n\nbacktrace:\n"), std::string::npos);
+    }
+}
+
+TEST_F(Run, LogRotatesToThePreviousLog)
+{
+    install_release(root / "game");
+    environment["RECOMP_COMMAND"] = "first return";
+    ASSERT_EQ(run({}).code, 0);
+    std::string first = log();
+    environment["RECOMP_COMMAND"] = "second return";
+    ASSERT_EQ(run({}).code, 0);
+    EXPECT_EQ(read_file(root / "app" / "velmar_e2e-previous.log"), first);
+    EXPECT_EQ(log().substr(0, 30), "E2E Game 1.0, on linux x86_64\n");
+    EXPECT_EQ(log(), first);
+}
+
+TEST_F(Run, StartUpFailures)
+{
+    // No release anywhere: the folder report, in the log too, and code 1.
+    Outcome missing = run({});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err.substr(0, 22), "E2E Game can't start, ");
+    EXPECT_NE(log().find(missing.err.substr(0, missing.err.size() - 1)), std::string::npos);
+    EXPECT_EQ(missing.out, "");
+
+    // An argument that is not text ends before the log exists.
+    fs::remove(root / "app" / "velmar_e2e.log");
+    Outcome invalid = run({ "game\xff" });
+    EXPECT_EQ(invalid.code, 101);
+    EXPECT_EQ(invalid.err, "an argument isn't valid text\n");
+    EXPECT_FALSE(fs::exists(root / "app" / "velmar_e2e.log"));
+}
+
+TEST_F(Run, WritesTheImportsWithoutAHandler)
+{
+    install_release(root / "game");
+    environment["RECOMP_IMPORTS"] = (root / "imports.txt").string();
+    ASSERT_EQ(run({}).code, 41);
+    EXPECT_EQ(read_file(root / "imports.txt"), "kernel32.dll!GetNumaHighestNodeNumber");
+}
+
+TEST_F(Run, FindsTheReleaseInTheCandidateFolders)
+{
+    struct Case {
+        std::vector<fs::path> installed; // relative to the run's folder
+        std::string shown;
+    };
+    Case const cases[] = {
+        { { "game", "app/game" }, "game" },
+        // The folder beside the APPIMAGE file comes before the current folder.
+        { { "app/game", "." }, "{root}/app/game" },
+        { { "." }, "." },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.shown);
+        for (auto const& folder : { fs::path("game"), fs::path("app/game"), fs::path("E2E") })
+            fs::remove_all(root / folder);
+        for (auto const& folder : test.installed)
+            install_release(root / folder);
+        Outcome outcome = run({});
+        EXPECT_EQ(outcome.code, 41) << outcome.err;
+        std::string shown = test.shown;
+        if (shown.starts_with("{root}"))
+            shown = root.string() + shown.substr(6);
+        EXPECT_NE(log().find("\ngame folder: " + shown + "\n"), std::string::npos) << log();
+    }
+}
+
+TEST_F(Run, StartsFromADiscImageOfTheRelease)
+{
+    fs::path tree = root / "disc-tree";
+    install_release(tree);
+    std::string command = fmt::format("xorriso -as mkisofs -quiet -V E2E -o '{}' '{}' 2>/dev/null",
+        (root / "e2e.iso").string(), tree.string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::remove_all(tree);
+    Outcome outcome = run({ "e2e.iso" });
+    EXPECT_EQ(outcome.code, 41) << outcome.err;
+    EXPECT_NE(outcome.out.find("unpacking e2e.iso into " + (root / "app" / "game").string() + "\n"),
+        std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("the game exited with code 41\n"), std::string::npos);
+    std::string text = log();
+    auto at = text.find("game folder: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string folder = text.substr(at + 13, text.find('\n', at) - at - 13);
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "E2E" / "GAME.EXE")) << folder;
+    EXPECT_NE(text.find("checked E2E/GAME.EXE"), std::string::npos);
+}
+
+} // namespace
