@@ -19,12 +19,11 @@ struct Layout {
     std::size_t user_offset;
 };
 
-constexpr Layout layouts[] = { { 2048, 0 }, { 2352, 16 }, { 2352, 24 }, { 2336, 8 } };
+constexpr Layout layouts[] = {{2048, 0}, {2352, 16}, {2352, 24}, {2336, 8}};
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     if (size < 1)
         return 0;
     auto layout = layouts[data[0] % 4];
@@ -34,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::vector<std::uint8_t> file(sectors * layout.sector_size, 0);
     for (std::size_t at = 0; at < size; at += 2048) {
         std::size_t count = std::min<std::size_t>(2048, size - at);
-        std::memcpy(file.data() + (16 + at / 2048) * layout.sector_size + layout.user_offset, data + at, count);
+        std::memcpy(file.data() + (16 + at / 2048) * layout.sector_size + layout.user_offset,
+                    data + at, count);
     }
     int fd = ::memfd_create("iso", MFD_CLOEXEC);
     if (fd < 0)
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         if (auto* image = std::get_if<recomp::disc::DiscImage>(&opened)) {
             for (auto const& entry : recomp::disc::list_image_files(*image)) {
                 (void)recomp::disc::read_image_file(*image, entry);
-                std::string path = entry.path; // every listed name must be text the joins accept or refuse
+                std::string path =
+                    entry.path; // every listed name must be text the joins accept or refuse
                 (void)recomp::disc::join_inside("/target", path);
             }
         }

@@ -19,12 +19,12 @@ struct SectorLayout {
     std::uint64_t user_offset;
 };
 
-constexpr std::array<SectorLayout, 4> sector_layouts { {
-    { 2048, 0 },  // plain ISO, raw drive
-    { 2352, 16 }, // raw Mode 1
-    { 2352, 24 }, // raw Mode 2 Form 1
-    { 2336, 8 },  // Mode 2 without sync and header
-} };
+constexpr std::array<SectorLayout, 4> sector_layouts{{
+    {2048, 0},  // plain ISO, raw drive
+    {2352, 16}, // raw Mode 1
+    {2352, 24}, // raw Mode 2 Form 1
+    {2336, 8},  // Mode 2 without sync and header
+}};
 
 // Sectors gathered per read, so that large files take few system calls.
 constexpr std::uint64_t sectors_per_run = 256;
@@ -33,27 +33,23 @@ constexpr std::uint64_t volume_descriptor_sector = 16;
 constexpr std::size_t root_record_offset = 156;
 constexpr std::size_t min_record_length = 34;
 
-std::uint32_t le32(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
-        | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+std::uint32_t le32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-char ascii_lower(char c)
-{
+char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string lower_ascii(std::string_view text)
-{
+std::string lower_ascii(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
         c = ascii_lower(c);
     return lower;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -64,8 +60,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b)
 }
 
 // The extension without its dot, lower-cased; empty when there is none.
-std::string lower_extension(const std::filesystem::path& path)
-{
+std::string lower_extension(const std::filesystem::path& path) {
     std::string extension = path_text(path.extension());
     if (!extension.empty() && extension.front() == '.')
         extension.erase(0, 1);
@@ -73,14 +68,17 @@ std::string lower_extension(const std::filesystem::path& path)
 }
 
 // Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
-std::string valid_utf8(std::string_view bytes)
-{
+std::string valid_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
         auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
         bool valid = length > 0 && i + length <= bytes.size();
         std::uint32_t code = 0;
         if (valid && length > 1) {
@@ -93,8 +91,9 @@ std::string valid_utf8(std::string_view bytes)
                 }
                 code = code << 6 | (trail & 0x3F);
             }
-            static constexpr std::uint32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-            if (valid && (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+            static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (valid &&
+                (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
                 valid = false;
         }
         if (!valid) {
@@ -110,8 +109,7 @@ std::string valid_utf8(std::string_view bytes)
 
 // On systems whose file names have case, a name from a cue sheet or the .bin and .img fallbacks
 // may be written in another case than the file's own.
-std::filesystem::path match_file_case(const std::filesystem::path& path)
-{
+std::filesystem::path match_file_case(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::exists(path, error))
         return path;
@@ -129,8 +127,7 @@ std::filesystem::path match_file_case(const std::filesystem::path& path)
     return matches.front();
 }
 
-std::string read_text_file(const std::filesystem::path& path)
-{
+std::string read_text_file(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         return {};
@@ -139,9 +136,10 @@ std::string read_text_file(const std::filesystem::path& path)
     return valid_utf8(text.str());
 }
 
-std::string_view trim(std::string_view text)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+std::string_view trim(std::string_view text) {
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
     while (!text.empty() && blank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && blank(text.back()))
@@ -149,8 +147,7 @@ std::string_view trim(std::string_view text)
     return text;
 }
 
-std::optional<std::string> cue_file_name(std::string_view cue)
-{
+std::optional<std::string> cue_file_name(std::string_view cue) {
     std::size_t at = 0;
     while (at < cue.size()) {
         std::size_t end = cue.find('\n', at);
@@ -174,8 +171,7 @@ std::optional<std::string> cue_file_name(std::string_view cue)
     return std::nullopt;
 }
 
-std::string iso_name(std::span<const std::uint8_t> bytes)
-{
+std::string iso_name(std::span<const std::uint8_t> bytes) {
     std::string name = decode_latin1_name(bytes);
     auto version = name.find(';');
     if (version != std::string::npos)
@@ -186,19 +182,20 @@ std::string iso_name(std::span<const std::uint8_t> bytes)
 }
 
 // Reads whole user-data runs of sectors, calling take(bytes) with the user bytes of each run.
-template<typename Take>
+template <typename Take>
 std::optional<std::string> read_user_data(const DiscImage& image, std::uint64_t first_sector,
-                                          std::uint64_t size, Take take)
-{
+                                          std::uint64_t size, Take take) {
     if (size == 0)
         return std::nullopt;
     std::uint64_t sectors = (size + iso_sector_size - 1) / iso_sector_size;
     if (image.file_size) {
         // The last sector counts once its user bytes are there, trailer or not.
         std::uint64_t tail = image.user_offset + iso_sector_size;
-        std::uint64_t available = *image.file_size < tail ? 0 : (*image.file_size - tail) / image.sector_size + 1;
+        std::uint64_t available =
+            *image.file_size < tail ? 0 : (*image.file_size - tail) / image.sector_size + 1;
         if (first_sector > available || sectors > available - first_sector)
-            return fmt::format("the image ends before sector {}", std::min(available, first_sector + sectors));
+            return fmt::format("the image ends before sector {}",
+                               std::min(available, first_sector + sectors));
     }
     std::uint64_t run_sectors = std::min(sectors, sectors_per_run);
     std::vector<std::uint8_t> raw(run_sectors * image.sector_size);
@@ -209,23 +206,28 @@ std::optional<std::string> read_user_data(const DiscImage& image, std::uint64_t 
     std::uint64_t remaining = size;
     std::uint64_t sector = first_sector;
     while (remaining > 0) {
-        std::uint64_t count = std::min((remaining + iso_sector_size - 1) / iso_sector_size, run_sectors);
+        std::uint64_t count =
+            std::min((remaining + iso_sector_size - 1) / iso_sector_size, run_sectors);
         std::uint64_t wanted = count * image.sector_size;
         // The last sector of a raw layout need not hold its trailer bytes beyond the user data.
-        std::uint64_t needed = (count - 1) * image.sector_size + image.user_offset + iso_sector_size;
+        std::uint64_t needed =
+            (count - 1) * image.sector_size + image.user_offset + iso_sector_size;
         auto got = image.file.read_at(sector * image.sector_size,
                                       std::span(raw.data(), static_cast<std::size_t>(wanted)));
         if (auto* error = std::get_if<std::string>(&got))
             return *error;
         std::uint64_t bytes = std::get<std::size_t>(got);
         if (bytes < needed)
-            return fmt::format("the image ends inside sector {}", sector + bytes / image.sector_size);
+            return fmt::format("the image ends inside sector {}",
+                               sector + bytes / image.sector_size);
         std::uint64_t keep = std::min(remaining, count * iso_sector_size);
         if (plain) {
             take(std::span<const std::uint8_t>(raw.data(), static_cast<std::size_t>(keep)));
         } else {
             for (std::uint64_t i = 0; i < count; ++i)
-                std::memcpy(user.data() + i * iso_sector_size, raw.data() + i * image.sector_size + image.user_offset, iso_sector_size);
+                std::memcpy(user.data() + i * iso_sector_size,
+                            raw.data() + i * image.sector_size + image.user_offset,
+                            iso_sector_size);
             take(std::span<const std::uint8_t>(user.data(), static_cast<std::size_t>(keep)));
         }
         remaining -= keep;
@@ -236,29 +238,27 @@ std::optional<std::string> read_user_data(const DiscImage& image, std::uint64_t 
 
 } // namespace
 
-bool is_raw_drive_path(std::string_view path)
-{
+bool is_raw_drive_path(std::string_view path) {
     return sys::is_cd_device_path(path);
 }
 
-bool is_disc_image(const std::filesystem::path& path)
-{
+bool is_disc_image(const std::filesystem::path& path) {
     if (is_raw_drive_path(path_text(path)))
         return true;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return false;
-    static constexpr std::array extensions { "iso", "bin", "img", "mdf", "cue", "ccd" };
+    static constexpr std::array extensions{"iso", "bin", "img", "mdf", "cue", "ccd"};
     std::string extension = lower_extension(path);
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
-std::filesystem::path image_data_path(const std::filesystem::path& path)
-{
+std::filesystem::path image_data_path(const std::filesystem::path& path) {
     std::string extension = lower_extension(path);
     if (extension == "cue") {
         if (auto name = cue_file_name(read_text_file(path)))
-            return match_file_case(std::filesystem::path(path).replace_filename(path_from_text(*name)));
+            return match_file_case(
+                std::filesystem::path(path).replace_filename(path_from_text(*name)));
         return match_file_case(std::filesystem::path(path).replace_extension("bin"));
     }
     if (extension == "ccd")
@@ -266,8 +266,7 @@ std::filesystem::path image_data_path(const std::filesystem::path& path)
     return path;
 }
 
-std::variant<DiscImage, std::string> open_disc_image(const std::filesystem::path& path)
-{
+std::variant<DiscImage, std::string> open_disc_image(const std::filesystem::path& path) {
     auto data_path = image_data_path(path);
     auto opened = sys::ReadOnlyFile::open(data_path);
     if (auto* error = std::get_if<std::string>(&opened))
@@ -294,11 +293,11 @@ std::variant<DiscImage, std::string> open_disc_image(const std::filesystem::path
 }
 
 std::variant<std::vector<std::uint8_t>, std::string>
-read_extent(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size)
-{
+read_extent(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size) {
     std::vector<std::uint8_t> bytes;
     // Reserve no more than the image can hold: a lying length fails on the size check.
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, image.file_size.value_or(1 << 20))));
+    bytes.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, image.file_size.value_or(1 << 20))));
     auto error = read_user_data(image, first_sector, size, [&](std::span<const std::uint8_t> run) {
         bytes.insert(bytes.end(), run.begin(), run.end());
     });
@@ -307,14 +306,13 @@ read_extent(const DiscImage& image, std::uint64_t first_sector, std::uint64_t si
     return bytes;
 }
 
-Extent parse_extent(std::span<const std::uint8_t> record)
-{
-    return { static_cast<std::uint64_t>(le32(record.data() + 2)) + record[1], le32(record.data() + 10) };
+Extent parse_extent(std::span<const std::uint8_t> record) {
+    return {static_cast<std::uint64_t>(le32(record.data() + 2)) + record[1],
+            le32(record.data() + 10)};
 }
 
 void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,
-                        const std::string& prefix, unsigned depth, IsoWalk& walk)
-{
+                        const std::string& prefix, unsigned depth, IsoWalk& walk) {
     if (!walk.walked_extents.insert(first_sector).second)
         return;
     auto read = read_extent(image, first_sector, size);
@@ -359,44 +357,40 @@ void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std:
                 walk_iso_directory(image, sector, data_length, path, depth + 1, walk);
             continue;
         }
-        walk.list.push_back({ std::move(path), sector, data_length });
+        walk.list.push_back({std::move(path), sector, data_length});
     }
 }
 
-std::vector<IsoEntry> list_image_files(const DiscImage& image)
-{
+std::vector<IsoEntry> list_image_files(const DiscImage& image) {
     std::vector<IsoEntry> list;
     auto read = read_extent(image, volume_descriptor_sector, iso_sector_size);
     auto* descriptor = std::get_if<std::vector<std::uint8_t>>(&read);
     if (!descriptor)
         return list;
-    auto root = std::span<const std::uint8_t>(*descriptor).subspan(root_record_offset, min_record_length);
+    auto root =
+        std::span<const std::uint8_t>(*descriptor).subspan(root_record_offset, min_record_length);
     auto [sector, size] = parse_extent(root);
-    IsoWalk walk { list };
+    IsoWalk walk{list};
     walk_iso_directory(image, sector, size, "", 0, walk);
     return list;
 }
 
 std::variant<std::vector<std::uint8_t>, std::string> read_image_file(const DiscImage& image,
-                                                                     const IsoEntry& entry)
-{
+                                                                     const IsoEntry& entry) {
     return read_extent(image, entry.lba, entry.size);
 }
 
 ImageFileStream::ImageFileStream(const DiscImage& image, IsoEntry entry)
-    : m_image(image)
-    , m_entry(std::move(entry))
-{
-}
+    : m_image(image), m_entry(std::move(entry)) {}
 
-std::variant<std::size_t, std::string> ImageFileStream::read(std::span<std::uint8_t> buffer)
-{
+std::variant<std::size_t, std::string> ImageFileStream::read(std::span<std::uint8_t> buffer) {
     if (m_position >= m_entry.size || buffer.empty())
-        return std::size_t { 0 };
+        return std::size_t{0};
     std::uint64_t sector = m_entry.lba + m_position / iso_sector_size;
     std::uint64_t within = m_position % iso_sector_size;
-    std::uint64_t count = std::min<std::uint64_t>({ iso_sector_size - within, buffer.size(), m_entry.size - m_position });
-    std::array<std::uint8_t, iso_sector_size> user {};
+    std::uint64_t count = std::min<std::uint64_t>(
+        {iso_sector_size - within, buffer.size(), m_entry.size - m_position});
+    std::array<std::uint8_t, iso_sector_size> user{};
     auto got = m_image.file.read_at(sector * m_image.sector_size + m_image.user_offset, user);
     if (auto* error = std::get_if<std::string>(&got))
         return *error;
@@ -407,8 +401,7 @@ std::variant<std::size_t, std::string> ImageFileStream::read(std::span<std::uint
     return static_cast<std::size_t>(count);
 }
 
-std::variant<std::uint64_t, std::string> ImageFileStream::seek(std::int64_t offset, SeekFrom from)
-{
+std::variant<std::uint64_t, std::string> ImageFileStream::seek(std::int64_t offset, SeekFrom from) {
     std::int64_t base = 0;
     if (from == SeekFrom::End)
         base = static_cast<std::int64_t>(m_entry.size);
@@ -421,13 +414,11 @@ std::variant<std::uint64_t, std::string> ImageFileStream::seek(std::int64_t offs
     return m_position;
 }
 
-ImageFileStream image_file_stream(const DiscImage& image, const IsoEntry& entry)
-{
+ImageFileStream image_file_stream(const DiscImage& image, const IsoEntry& entry) {
     return ImageFileStream(image, entry);
 }
 
-std::string decode_latin1_name(std::span<const std::uint8_t> bytes)
-{
+std::string decode_latin1_name(std::span<const std::uint8_t> bytes) {
     std::string text;
     text.reserve(bytes.size());
     for (std::uint8_t byte : bytes) {
@@ -441,8 +432,7 @@ std::string decode_latin1_name(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-bool folder_is_writable(const std::filesystem::path& folder)
-{
+bool folder_is_writable(const std::filesystem::path& folder) {
     auto probe = folder / ".recomp-write-test";
     if (!sys::create_probe_file(probe))
         return false;
@@ -450,8 +440,7 @@ bool folder_is_writable(const std::filesystem::path& folder)
     return true;
 }
 
-std::optional<char> drive_root_letter(std::string_view path)
-{
+std::optional<char> drive_root_letter(std::string_view path) {
     if (path.substr(0, 4) == "\\\\?\\")
         path.remove_prefix(4);
     if (path.size() < 2 || path[1] != ':')
@@ -466,8 +455,7 @@ std::optional<char> drive_root_letter(std::string_view path)
     return letter;
 }
 
-std::optional<std::string> cd_drive_device(const std::filesystem::path& path)
-{
+std::optional<std::string> cd_drive_device(const std::filesystem::path& path) {
     auto device = sys::cd_root_device(path, drive_root_letter(path_text(path)));
     if (!device)
         return std::nullopt;
@@ -476,25 +464,24 @@ std::optional<std::string> cd_drive_device(const std::filesystem::path& path)
     return device;
 }
 
-std::optional<std::string> read_only_folder_device(const std::filesystem::path& path)
-{
+std::optional<std::string> read_only_folder_device(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::is_directory(path, error) || folder_is_writable(path))
         return std::nullopt;
     return cd_drive_device(path);
 }
 
-std::optional<std::filesystem::path> find_image_in_folder(const std::filesystem::path& folder)
-{
+std::optional<std::filesystem::path> find_image_in_folder(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> candidates;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         const auto& path = it->path();
         if (is_disc_image(path) && std::holds_alternative<DiscImage>(open_disc_image(path)))
             candidates.push_back(path);
     }
     std::sort(candidates.begin(), candidates.end());
-    for (std::string_view wanted : { "cue", "ccd" }) {
+    for (std::string_view wanted : {"cue", "ccd"}) {
         for (const auto& candidate : candidates) {
             if (lower_extension(candidate) == wanted)
                 return candidate;

@@ -19,8 +19,8 @@ namespace recomp::disc {
 // n * sector_size + user_offset.
 struct DiscImage {
     sys::ReadOnlyFile file;
-    std::uint64_t sector_size { 2048 };
-    std::uint64_t user_offset { 0 };
+    std::uint64_t sector_size{2048};
+    std::uint64_t user_offset{0};
     // The size of the file or device when the system knows it; reads are checked against it
     // before anything is allocated.
     std::optional<std::uint64_t> file_size;
@@ -29,8 +29,8 @@ struct DiscImage {
 // One file of the image.
 struct IsoEntry {
     std::string path; // components joined by "/"
-    std::uint64_t lba { 0 };
-    std::uint64_t size { 0 };
+    std::uint64_t lba{0};
+    std::uint64_t size{0};
 
     bool operator==(const IsoEntry&) const = default;
 };
@@ -61,10 +61,10 @@ std::vector<IsoEntry> list_image_files(const DiscImage& image);
 struct IsoWalk {
     std::vector<IsoEntry>& list;
     // Extents already walked: a record pointing back at one of them is a loop.
-    std::unordered_set<std::uint64_t> walked_extents {};
+    std::unordered_set<std::uint64_t> walked_extents{};
     // Paths already listed: older versions of a name (NAME;1 after NAME;2) map to the same path.
-    std::unordered_set<std::string> seen_paths {};
-    std::size_t records { 0 };
+    std::unordered_set<std::string> seen_paths{};
+    std::size_t records{0};
 };
 
 void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,
@@ -104,7 +104,7 @@ public:
 private:
     const DiscImage& m_image;
     IsoEntry m_entry;
-    std::uint64_t m_position { 0 };
+    std::uint64_t m_position{0};
 };
 
 ImageFileStream image_file_stream(const DiscImage& image, const IsoEntry& entry);

@@ -17,13 +17,11 @@ constexpr std::uint64_t unpack_chunk = 8 << 20;
 
 constexpr unsigned copy_max_depth = 15;
 
-std::string unpack_failure(const std::filesystem::path& destination, std::string_view why)
-{
+std::string unpack_failure(const std::filesystem::path& destination, std::string_view why) {
     return fmt::format("The disc couldn't be unpacked into {}: {}", path_text(destination), why);
 }
 
-std::string copy_failure(const std::filesystem::path& destination, std::string_view why)
-{
+std::string copy_failure(const std::filesystem::path& destination, std::string_view why) {
     return fmt::format("The game couldn't be copied into {}: {}", path_text(destination), why);
 }
 
@@ -35,49 +33,45 @@ struct FileCopyError {
 };
 
 std::optional<FileCopyError> unpack_file(const DiscImage& image, const IsoEntry& entry,
-                                         const std::filesystem::path& target)
-{
+                                         const std::filesystem::path& target) {
     auto created = sys::NewFile::create(target);
     if (auto* error = std::get_if<std::string>(&created))
-        return FileCopyError { false, *error };
+        return FileCopyError{false, *error};
     auto& file = std::get<sys::NewFile>(created);
     std::uint64_t done = 0;
     while (done < entry.size) {
         std::uint64_t count = std::min(entry.size - done, unpack_chunk);
         auto bytes = read_extent(image, entry.lba + done / iso_sector_size, count);
         if (auto* error = std::get_if<std::string>(&bytes))
-            return FileCopyError { true, *error };
+            return FileCopyError{true, *error};
         if (auto error = file.write(std::get<std::vector<std::uint8_t>>(bytes)))
-            return FileCopyError { false, *error };
+            return FileCopyError{false, *error};
         done += count;
     }
     if (auto error = file.close())
-        return FileCopyError { false, *error };
+        return FileCopyError{false, *error};
     return std::nullopt;
 }
 
 } // namespace
 
-InstallFinish finish_nothing()
-{
+InstallFinish finish_nothing() {
     return [](const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; };
 }
 
-InstallFinish finish_unpack_archive()
-{
+InstallFinish finish_unpack_archive() {
     return [](const std::filesystem::path& folder) { return unpack_archive_in_folder(folder); };
 }
 
-std::filesystem::path temporary_folder(const std::filesystem::path& destination, const char* extension)
-{
+std::filesystem::path temporary_folder(const std::filesystem::path& destination,
+                                       const char* extension) {
     return std::filesystem::path(destination).replace_extension(extension);
 }
 
 std::optional<std::string> unpack_disc_image(const std::filesystem::path& image_path,
                                              const std::filesystem::path& destination,
                                              const InstallProgress& progress,
-                                             const InstallFinish& finish)
-{
+                                             const InstallFinish& finish) {
     auto opened = open_disc_image(image_path);
     if (auto* error = std::get_if<std::string>(&opened))
         return *error;
@@ -96,7 +90,10 @@ std::optional<std::string> unpack_disc_image(const std::filesystem::path& image_
         auto target = join_inside(temporary, file.path);
         if (!target) {
             std::filesystem::remove_all(temporary, ignored);
-            return unpack_failure(destination, fmt::format("the image names a file {:?}, which can't be written safely", file.path));
+            return unpack_failure(
+                destination,
+                fmt::format("the image names a file {:?}, which can't be written safely",
+                            file.path));
         }
         std::error_code error;
         std::filesystem::create_directories(target->parent_path(), error);
@@ -104,7 +101,8 @@ std::optional<std::string> unpack_disc_image(const std::filesystem::path& image_
             return unpack_failure(destination, error.message());
         if (auto failure = unpack_file(image, file, *target)) {
             if (failure->reading)
-                return fmt::format("The image ends early or can't be read at {}: {}", file.path, failure->text);
+                return fmt::format("The image ends early or can't be read at {}: {}", file.path,
+                                   failure->text);
             return unpack_failure(destination, failure->text);
         }
         done += file.size;
@@ -122,11 +120,11 @@ std::optional<std::string> unpack_disc_image(const std::filesystem::path& image_
 
 std::optional<std::string> walk_copy_tree(const std::filesystem::path& folder, unsigned depth,
                                           std::vector<CopyItem>& list,
-                                          const std::filesystem::path& relative)
-{
+                                          const std::filesystem::path& relative) {
     std::error_code error;
     std::vector<std::filesystem::directory_entry> entries;
-    for (std::filesystem::directory_iterator it(folder, error), end; it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; it != end;
+         it.increment(error)) {
         if (error)
             break;
         entries.push_back(*it);
@@ -156,7 +154,7 @@ std::optional<std::string> walk_copy_tree(const std::filesystem::path& folder, u
         auto size = std::filesystem::file_size(entry.path(), error);
         if (error)
             return error.message();
-        list.push_back({ entry.path(), relative / name, size });
+        list.push_back({entry.path(), relative / name, size});
     }
     return std::nullopt;
 }
@@ -164,8 +162,7 @@ std::optional<std::string> walk_copy_tree(const std::filesystem::path& folder, u
 std::optional<std::string> copy_game_folder(const std::filesystem::path& source,
                                             const std::filesystem::path& destination,
                                             const InstallProgress& progress,
-                                            const InstallFinish& finish)
-{
+                                            const InstallFinish& finish) {
     std::vector<CopyItem> items;
     if (auto error = walk_copy_tree(source, 0, items))
         return fmt::format("{} can't be read: {}", path_text(source), *error);
@@ -189,7 +186,8 @@ std::optional<std::string> copy_game_folder(const std::filesystem::path& source,
         // A copy from a CD keeps the read-only attribute, which the game's writes would trip on.
         auto permissions = std::filesystem::status(target, error).permissions();
         if (!error)
-            std::filesystem::permissions(target, permissions | std::filesystem::perms::owner_write, ignored);
+            std::filesystem::permissions(target, permissions | std::filesystem::perms::owner_write,
+                                         ignored);
         done += item.size;
         progress(done, total);
     }

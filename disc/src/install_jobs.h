@@ -15,7 +15,8 @@ namespace recomp::disc {
 using InstallProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Runs on the completed temporary folder before it is renamed; an error text fails the job.
-using InstallFinish = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
+using InstallFinish =
+    std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
 
 InstallFinish finish_nothing();
 // Unpacks the folder's VELMAR.PAC, when it has one.
@@ -25,7 +26,7 @@ struct CopyItem {
     std::filesystem::path host_path;
     // The path below the source folder, which the copy keeps.
     std::filesystem::path relative;
-    std::uint64_t size { 0 };
+    std::uint64_t size{0};
 };
 
 // The destination with the extension "unpacking" or "copying" in place of its own.

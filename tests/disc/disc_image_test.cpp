@@ -17,8 +17,7 @@ namespace {
 
 // A tree with what real discs hold: 8.3 names, names without extension, empty files, a folder
 // whose records span several sectors and data larger than one sector.
-void make_game_tree(const std::filesystem::path& root, unsigned depth = 3)
-{
+void make_game_tree(const std::filesystem::path& root, unsigned depth = 3) {
     write_file(root / "README", "Read me first.\n");
     write_file(root / "setup.exe", std::string(5000, 'S'));
     write_file(root / "empty.dat", "");
@@ -32,8 +31,7 @@ void make_game_tree(const std::filesystem::path& root, unsigned depth = 3)
     }
 }
 
-std::string normalise_iso_path(const std::string& path)
-{
+std::string normalise_iso_path(const std::string& path) {
     std::string result;
     std::size_t at = 0;
     while (at <= path.size()) {
@@ -53,8 +51,7 @@ std::string normalise_iso_path(const std::string& path)
 }
 
 // The files of an image as xorriso reports them: path, first sector and size.
-std::vector<IsoEntry> xorriso_listing(const std::filesystem::path& image)
-{
+std::vector<IsoEntry> xorriso_listing(const std::filesystem::path& image) {
     auto result = run("xorriso -indev " + quote(image) + " -find / -type f -exec report_lba");
     std::vector<IsoEntry> entries;
     std::regex line(R"(File data lba:\s*\d+\s*,\s*(\d+)\s*,\s*\d+\s*,\s*(\d+)\s*,\s*'(.*)')");
@@ -62,19 +59,19 @@ std::vector<IsoEntry> xorriso_listing(const std::filesystem::path& image)
     for (std::string text; std::getline(stream, text);) {
         std::smatch match;
         if (std::regex_search(text, match, line))
-            entries.push_back({ normalise_iso_path(match[3]), std::stoull(match[1]), std::stoull(match[2]) });
+            entries.push_back(
+                {normalise_iso_path(match[3]), std::stoull(match[1]), std::stoull(match[2])});
     }
     return entries;
 }
 
-std::vector<IsoEntry> sorted(std::vector<IsoEntry> entries)
-{
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+std::vector<IsoEntry> sorted(std::vector<IsoEntry> entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path < b.path; });
     return entries;
 }
 
-DiscImage open_or_fail(const std::filesystem::path& path)
-{
+DiscImage open_or_fail(const std::filesystem::path& path) {
     auto opened = open_disc_image(path);
     if (auto* error = std::get_if<std::string>(&opened))
         ADD_FAILURE() << *error;
@@ -82,8 +79,7 @@ DiscImage open_or_fail(const std::filesystem::path& path)
 }
 
 // The offset of a byte string in a file, for patching the record that holds it.
-std::size_t find_in_file(const std::filesystem::path& path, const std::string& needle)
-{
+std::size_t find_in_file(const std::filesystem::path& path, const std::string& needle) {
     // The last one: folder names also stand in the path tables, which come before the records.
     std::string bytes = read_file(path);
     auto at = bytes.rfind(needle);
@@ -91,19 +87,17 @@ std::size_t find_in_file(const std::filesystem::path& path, const std::string& n
     return at;
 }
 
-void patch(const std::filesystem::path& image, std::size_t offset, const std::string& hex)
-{
+void patch(const std::filesystem::path& image, std::size_t offset, const std::string& hex) {
     auto result = run(tool("patch " + quote(image) + " " + std::to_string(offset) + " " + hex));
     ASSERT_EQ(result.status, 0) << result.output;
 }
 
-std::string le32_hex(std::uint32_t value)
-{
-    return fmt::format("{:02x}{:02x}{:02x}{:02x}", value & 0xFF, value >> 8 & 0xFF, value >> 16 & 0xFF, value >> 24);
+std::string le32_hex(std::uint32_t value) {
+    return fmt::format("{:02x}{:02x}{:02x}{:02x}", value & 0xFF, value >> 8 & 0xFF,
+                       value >> 16 & 0xFF, value >> 24);
 }
 
-std::string hex_of(const std::string& text)
-{
+std::string hex_of(const std::string& text) {
     std::string hex;
     for (unsigned char c : text)
         hex += fmt::format("{:02x}", c);
@@ -118,10 +112,9 @@ struct MakerCase {
     unsigned depth;
 };
 
-class ListingAgainstXorriso : public testing::TestWithParam<MakerCase> { };
+class ListingAgainstXorriso : public testing::TestWithParam<MakerCase> {};
 
-TEST_P(ListingAgainstXorriso, PathsSectorsAndSizesMatchAndContentsMatchItsExtraction)
-{
+TEST_P(ListingAgainstXorriso, PathsSectorsAndSizesMatchAndContentsMatchItsExtraction) {
     TempFolder temp;
     make_game_tree(temp / "tree", GetParam().depth);
     auto image_path = temp / "game.iso";
@@ -129,13 +122,18 @@ TEST_P(ListingAgainstXorriso, PathsSectorsAndSizesMatchAndContentsMatchItsExtrac
     auto image = open_or_fail(image_path);
     auto listed = list_image_files(image);
     EXPECT_EQ(sorted(listed), sorted(xorriso_listing(image_path)));
-    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](auto& e) { return e.path == "README"; }));
-    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](auto& e) { return e.path == "SETUP.EXE"; }));
+    EXPECT_TRUE(
+        std::any_of(listed.begin(), listed.end(), [](auto& e) { return e.path == "README"; }));
+    EXPECT_TRUE(
+        std::any_of(listed.begin(), listed.end(), [](auto& e) { return e.path == "SETUP.EXE"; }));
 
     auto ours = temp / "program" / "ours";
-    ASSERT_EQ(unpack_disc_image(image_path, ours, [](auto, auto) {}, finish_nothing()), std::nullopt);
+    ASSERT_EQ(unpack_disc_image(
+                  image_path, ours, [](auto, auto) {}, finish_nothing()),
+              std::nullopt);
     auto theirs = temp / "theirs";
-    auto extracted = run("xorriso -osirrox on -indev " + quote(image_path) + " -extract / " + quote(theirs));
+    auto extracted =
+        run("xorriso -osirrox on -indev " + quote(image_path) + " -extract / " + quote(theirs));
     ASSERT_EQ(extracted.status, 0) << extracted.output;
     // Only files are listed, so empty folders are left out of the comparison.
     run("find " + quote(theirs) + " -type d -empty -delete");
@@ -144,10 +142,12 @@ TEST_P(ListingAgainstXorriso, PathsSectorsAndSizesMatchAndContentsMatchItsExtrac
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, ListingAgainstXorriso,
-                         testing::Values(MakerCase { "genisoimage", "", 6 },
-                                         MakerCase { "genisoimage", "-D", 12 },
-                                         MakerCase { "xorriso", "", 6 }),
-                         [](const auto& info) { return fmt::format("{}{}", info.param.maker, info.index); });
+                         testing::Values(MakerCase{"genisoimage", "", 6},
+                                         MakerCase{"genisoimage", "-D", 12},
+                                         MakerCase{"xorriso", "", 6}),
+                         [](const auto& info) {
+                             return fmt::format("{}{}", info.param.maker, info.index);
+                         });
 
 struct LayoutCase {
     const char* layout;    // disc_tool.py wrap layout
@@ -158,24 +158,27 @@ struct LayoutCase {
     const char* check; // converts back to an ISO: {in} {out}
 };
 
-class SectorLayouts : public testing::TestWithParam<LayoutCase> { };
+class SectorLayouts : public testing::TestWithParam<LayoutCase> {};
 
-TEST_P(SectorLayouts, WrappedImagesReadLikeThePlainImage)
-{
+TEST_P(SectorLayouts, WrappedImagesReadLikeThePlainImage) {
     const auto& layout = GetParam();
     TempFolder temp;
     make_game_tree(temp / "tree");
     auto iso = temp / "plain.iso";
     make_iso(temp / "tree", iso);
     auto wrapped = temp / layout.file_name;
-    ASSERT_EQ(run(tool(fmt::format("wrap {} {} {}", layout.layout, quote(iso), quote(wrapped)))).status, 0);
+    ASSERT_EQ(
+        run(tool(fmt::format("wrap {} {} {}", layout.layout, quote(iso), quote(wrapped)))).status,
+        0);
 
     // The writer itself is checked by an independent tool that converts it back.
     auto back = temp / "back.iso";
-    std::string check = fmt::format(fmt::runtime(layout.check), fmt::arg("in", quote(wrapped)), fmt::arg("out", quote(back)),
-                                    fmt::arg("dir", quote(temp.path())));
+    std::string check =
+        fmt::format(fmt::runtime(layout.check), fmt::arg("in", quote(wrapped)),
+                    fmt::arg("out", quote(back)), fmt::arg("dir", quote(temp.path())));
     auto converted = run(check);
-    ASSERT_EQ(run("cmp " + quote(back) + " " + quote(iso)).status, 0) << check << "\n" << converted.output;
+    ASSERT_EQ(run("cmp " + quote(back) + " " + quote(iso)).status, 0) << check << "\n"
+                                                                      << converted.output;
 
     if (std::string(layout.open_name) == "game.ccd") {
         write_file(temp / "game.ccd", "[CloneCD]\nVersion=3\n");
@@ -191,22 +194,25 @@ TEST_P(SectorLayouts, WrappedImagesReadLikeThePlainImage)
     for (const auto& entry : listed) {
         auto ours = read_image_file(image, entry);
         ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(ours)) << entry.path;
-        EXPECT_EQ(std::get<std::vector<std::uint8_t>>(ours), std::get<std::vector<std::uint8_t>>(read_image_file(plain, entry))) << entry.path;
+        EXPECT_EQ(std::get<std::vector<std::uint8_t>>(ours),
+                  std::get<std::vector<std::uint8_t>>(read_image_file(plain, entry)))
+            << entry.path;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SectorLayouts,
     testing::Values(
-        LayoutCase { "mode1", "game.bin", "game.cue", 2352, 16, "cd {dir} && bchunk {in} game.cue back >/dev/null && mv back01.iso {out}" },
-        LayoutCase { "mode2form1", "game.bin", "game.cue", 2352, 24, "cd {dir} && bchunk {in} game.cue back >/dev/null && mv back01.iso {out}" },
-        LayoutCase { "mode2raw", "game.bin", "game.cue", 2336, 8, "iat {in} {out}" },
-        LayoutCase { "mdf", "game.mdf", "game.mdf", 2352, 16, "mdf2iso {in} {out}" },
-        LayoutCase { "mode1", "game.img", "game.ccd", 2352, 16, "ccd2iso {in} {out}" }),
+        LayoutCase{"mode1", "game.bin", "game.cue", 2352, 16,
+                   "cd {dir} && bchunk {in} game.cue back >/dev/null && mv back01.iso {out}"},
+        LayoutCase{"mode2form1", "game.bin", "game.cue", 2352, 24,
+                   "cd {dir} && bchunk {in} game.cue back >/dev/null && mv back01.iso {out}"},
+        LayoutCase{"mode2raw", "game.bin", "game.cue", 2336, 8, "iat {in} {out}"},
+        LayoutCase{"mdf", "game.mdf", "game.mdf", 2352, 16, "mdf2iso {in} {out}"},
+        LayoutCase{"mode1", "game.img", "game.ccd", 2352, 16, "ccd2iso {in} {out}"}),
     [](const auto& info) { return fmt::format("{}_{}", info.param.layout, info.index); });
 
-TEST(DiscImage, CueSheetsNameTheirImage)
-{
+TEST(DiscImage, CueSheetsNameTheirImage) {
     TempFolder temp;
     make_game_tree(temp / "tree");
     auto iso = temp / "plain.iso";
@@ -218,10 +224,10 @@ TEST(DiscImage, CueSheetsNameTheirImage)
         const char* cue;
         const char* expected;
     } cases[] = {
-        { "REM made by hand\r\n  FILE \"GAME (Track 1).bin\" BINARY\r\n", "GAME (Track 1).bin" },
-        { "FILE \"game (track 1).BIN\" BINARY\n", "GAME (Track 1).bin" }, // case differs
-        { "FILE unquoted.bin BINARY\nFILE \"other.bin\n", "other.BIN" },    // no closing quote
-        { "TRACK 01 MODE1/2048\n", "GAME.bin" },                           // no FILE line
+        {"REM made by hand\r\n  FILE \"GAME (Track 1).bin\" BINARY\r\n", "GAME (Track 1).bin"},
+        {"FILE \"game (track 1).BIN\" BINARY\n", "GAME (Track 1).bin"}, // case differs
+        {"FILE unquoted.bin BINARY\nFILE \"other.bin\n", "other.BIN"},  // no closing quote
+        {"TRACK 01 MODE1/2048\n", "GAME.bin"},                          // no FILE line
     };
     for (const auto& c : cases) {
         write_file(temp / "GAME.CUE", c.cue);
@@ -230,8 +236,7 @@ TEST(DiscImage, CueSheetsNameTheirImage)
     }
 }
 
-TEST(DiscImage, OpeningFailuresGiveTheirTexts)
-{
+TEST(DiscImage, OpeningFailuresGiveTheirTexts) {
     TempFolder temp;
     write_file(temp / "blank.iso", std::string(40 * 2048, '\0'));
     write_file(temp / "short.iso", std::string(100, 'x'));
@@ -239,10 +244,14 @@ TEST(DiscImage, OpeningFailuresGiveTheirTexts)
         std::filesystem::path path;
         std::string expected;
     } cases[] = {
-        { temp / "blank.iso", fmt::format("{} isn't a CD image this can read", (temp / "blank.iso").string()) },
-        { temp / "short.iso", fmt::format("{} isn't a CD image this can read", (temp / "short.iso").string()) },
-        { temp / "missing.iso", fmt::format("{} can't be opened: No such file or directory", (temp / "missing.iso").string()) },
-        { temp / "missing.ccd", fmt::format("{} can't be opened: No such file or directory", (temp / "missing.img").string()) },
+        {temp / "blank.iso",
+         fmt::format("{} isn't a CD image this can read", (temp / "blank.iso").string())},
+        {temp / "short.iso",
+         fmt::format("{} isn't a CD image this can read", (temp / "short.iso").string())},
+        {temp / "missing.iso", fmt::format("{} can't be opened: No such file or directory",
+                                           (temp / "missing.iso").string())},
+        {temp / "missing.ccd", fmt::format("{} can't be opened: No such file or directory",
+                                           (temp / "missing.img").string())},
     };
     for (const auto& c : cases) {
         auto opened = open_disc_image(c.path);
@@ -251,8 +260,7 @@ TEST(DiscImage, OpeningFailuresGiveTheirTexts)
     }
 }
 
-TEST(DiscImage, RawModeOneSectorSixteenIsProbedAtItsByteOffset)
-{
+TEST(DiscImage, RawModeOneSectorSixteenIsProbedAtItsByteOffset) {
     TempFolder temp;
     // Only the bytes the probe reads: "CD001" at 16 * 2352 + 16 + 1 = 37,649.
     std::string bytes(17 * 2352, '\0');
@@ -263,8 +271,7 @@ TEST(DiscImage, RawModeOneSectorSixteenIsProbedAtItsByteOffset)
     EXPECT_EQ(image.user_offset, 16u);
 }
 
-TEST(DiscImage, StreamReadsSectorBySectorAndSeeks)
-{
+TEST(DiscImage, StreamReadsSectorBySectorAndSeeks) {
     TempFolder temp;
     std::string content;
     for (int i = 0; i < 5000; ++i)
@@ -288,7 +295,7 @@ TEST(DiscImage, StreamReadsSectorBySectorAndSeeks)
         gathered.append(buffer.begin(), buffer.begin() + count);
     }
     EXPECT_EQ(gathered, content);
-    EXPECT_EQ(counts, (std::vector<std::size_t> { 2048, 2048, 904 }));
+    EXPECT_EQ(counts, (std::vector<std::size_t>{2048, 2048, 904}));
 
     EXPECT_EQ(std::get<std::uint64_t>(stream.seek(-10, SeekFrom::End)), 4990u);
     std::get<std::size_t>(stream.read(buffer));
@@ -302,8 +309,7 @@ TEST(DiscImage, StreamReadsSectorBySectorAndSeeks)
     EXPECT_EQ(std::get<std::size_t>(stream.read(buffer)), 0u);
 }
 
-TEST(DiscImage, FoldersBelowSixteenLevelsAreNeitherListedNorWalked)
-{
+TEST(DiscImage, FoldersBelowSixteenLevelsAreNeitherListedNorWalked) {
     TempFolder temp;
     std::filesystem::path deep = temp / "tree";
     for (int level = 1; level <= 18; ++level) {
@@ -316,14 +322,14 @@ TEST(DiscImage, FoldersBelowSixteenLevelsAreNeitherListedNorWalked)
     // The root is depth 0; folders are walked down to depth 16, which holds D16.
     ASSERT_EQ(listed.size(), 16u);
     auto ends_with = [&](const std::string& tail) {
-        return std::any_of(listed.begin(), listed.end(), [&](auto& e) { return e.path.ends_with(tail); });
+        return std::any_of(listed.begin(), listed.end(),
+                           [&](auto& e) { return e.path.ends_with(tail); });
     };
     EXPECT_TRUE(ends_with("/D16/HERE.TXT"));
     EXPECT_FALSE(ends_with("/D17/HERE.TXT"));
 }
 
-TEST(DiscImage, OlderVersionsNeverReplaceTheFirstListed)
-{
+TEST(DiscImage, OlderVersionsNeverReplaceTheFirstListed) {
     TempFolder temp;
     write_file(temp / "tree" / "VERSA.TXT", "newest");
     write_file(temp / "tree" / "VERSB.TXT", "oldest");
@@ -335,11 +341,11 @@ TEST(DiscImage, OlderVersionsNeverReplaceTheFirstListed)
     auto listed = list_image_files(image);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].path, "VERSA.TXT");
-    EXPECT_EQ(bytes_text(std::get<std::vector<std::uint8_t>>(read_image_file(image, listed[0]))), "newest");
+    EXPECT_EQ(bytes_text(std::get<std::vector<std::uint8_t>>(read_image_file(image, listed[0]))),
+              "newest");
 }
 
-TEST(DiscImage, ABlankSectorInsideAFolderIsSkippedToTheNext)
-{
+TEST(DiscImage, ABlankSectorInsideAFolderIsSkippedToTheNext) {
     TempFolder temp;
     for (int i = 0; i < 150; ++i)
         write_file(temp / "tree" / fmt::format("F{:03}.TXT", i), "x");
@@ -349,9 +355,11 @@ TEST(DiscImage, ABlankSectorInsideAFolderIsSkippedToTheNext)
     ASSERT_EQ(before.size(), 150u);
     // Blank the root folder's second sector: its records are lost, the third sector's are not.
     auto descriptor = read_file(temp / "z.iso").substr(16 * 2048, 2048);
-    std::uint32_t root = static_cast<std::uint8_t>(descriptor[158]) | static_cast<std::uint8_t>(descriptor[159]) << 8;
-    std::uint32_t root_size = static_cast<std::uint8_t>(descriptor[166]) | static_cast<std::uint8_t>(descriptor[167]) << 8
-        | static_cast<std::uint8_t>(descriptor[168]) << 16;
+    std::uint32_t root = static_cast<std::uint8_t>(descriptor[158]) |
+                         static_cast<std::uint8_t>(descriptor[159]) << 8;
+    std::uint32_t root_size = static_cast<std::uint8_t>(descriptor[166]) |
+                              static_cast<std::uint8_t>(descriptor[167]) << 8 |
+                              static_cast<std::uint8_t>(descriptor[168]) << 16;
     ASSERT_GE(root_size, 3u * 2048);
     patch(temp / "z.iso", (root + 1) * 2048, std::string(2048 * 2, '0'));
     auto reopened = open_or_fail(temp / "z.iso");
@@ -370,10 +378,9 @@ struct HostileCase {
     const char* error_part;
 };
 
-class HostileImages : public testing::TestWithParam<HostileCase> { };
+class HostileImages : public testing::TestWithParam<HostileCase> {};
 
-TEST_P(HostileImages, AreRefusedCleanlyAndNothingLandsOutsideTheTarget)
-{
+TEST_P(HostileImages, AreRefusedCleanlyAndNothingLandsOutsideTheTarget) {
     TempFolder temp;
     write_file(temp / "tree" / "EVILNAME.TXT", "evil");
     write_file(temp / "tree" / "GOOD.TXT", "good");
@@ -390,9 +397,12 @@ TEST_P(HostileImages, AreRefusedCleanlyAndNothingLandsOutsideTheTarget)
 
     auto target = temp / "program" / "out" / "game";
     std::filesystem::create_directories(target.parent_path());
-    auto before = run("find " + quote(temp.path()) + " -path " + quote(target.parent_path()) + " -prune -o -print | sort");
-    auto result = unpack_disc_image(image_path, target, [](auto, auto) {}, finish_nothing());
-    auto after = run("find " + quote(temp.path()) + " -path " + quote(target.parent_path()) + " -prune -o -print | sort");
+    auto before = run("find " + quote(temp.path()) + " -path " + quote(target.parent_path()) +
+                      " -prune -o -print | sort");
+    auto result = unpack_disc_image(
+        image_path, target, [](auto, auto) {}, finish_nothing());
+    auto after = run("find " + quote(temp.path()) + " -path " + quote(target.parent_path()) +
+                     " -prune -o -print | sort");
     EXPECT_EQ(before.output, after.output) << "something was written outside the target";
     if (GetParam().unpack_fails) {
         ASSERT_TRUE(result.has_value());
@@ -408,15 +418,15 @@ TEST_P(HostileImages, AreRefusedCleanlyAndNothingLandsOutsideTheTarget)
 
 namespace {
 
-void rename_record(const std::filesystem::path& image, const std::string& from, const std::string& to)
-{
+void rename_record(const std::filesystem::path& image, const std::string& from,
+                   const std::string& to) {
     ASSERT_EQ(from.size(), to.size());
     patch(image, find_in_file(image, from), hex_of(to));
 }
 
 // Sets the data length (both byte orders) of the record whose name is given.
-void set_record_length(const std::filesystem::path& image, const std::string& name, std::uint32_t length)
-{
+void set_record_length(const std::filesystem::path& image, const std::string& name,
+                       std::uint32_t length) {
     std::size_t record = find_in_file(image, name) - 33;
     patch(image, record + 10, le32_hex(length) + fmt::format("{:08x}", length));
 }
@@ -426,37 +436,53 @@ void set_record_length(const std::filesystem::path& image, const std::string& na
 INSTANTIATE_TEST_SUITE_P(
     Damage, HostileImages,
     testing::Values(
-        HostileCase { "SlashInName", [](auto& p) { rename_record(p, "EVILNAME.TXT", "../../E.TXT;"); }, false, "" },
-        HostileCase { "BackslashInName", [](auto& p) { rename_record(p, "EVILNAME.TXT", "..\\..\\EE.TXT"); }, false, "" },
-        HostileCase { "DotsOnly", [](auto& p) { rename_record(p, "EVILNAME.TXT;1", "............;1"); }, false, "" },
-        HostileCase { "NulInName", [](auto& p) { rename_record(p, "EVILNAME.TXT", std::string("EVIL\0AME.TXT", 12)); }, true,
-                      "can't be written safely" },
-        HostileCase { "ControlInName", [](auto& p) { rename_record(p, "EVILNAME.TXT", "EVIL\x1b" "AME.TXT"); }, true,
-                      "can't be written safely" },
-        HostileCase { "FolderLoop",
-                      [](auto& p) {
-                          // INNER points back at the root folder's extent.
-                          auto descriptor = read_file(p).substr(16 * 2048, 2048);
-                          std::string root = descriptor.substr(156 + 2, 4);
-                          std::size_t record = find_in_file(p, "INNER") - 33;
-                          patch(p, record + 2, hex_of(root));
-                      },
-                      false, "" },
-        HostileCase { "HugeFileLength", [](auto& p) { set_record_length(p, "BIGFILE.BIN;1", 0xFFFFFFFF); }, true,
-                      "The image ends early or can't be read at BIGFILE.BIN" },
-        HostileCase { "HugeFolderLength", [](auto& p) { set_record_length(p, "LOOPDIR", 0xFFFFFFFF); }, false, "" },
-        HostileCase { "Truncated",
-                      [](auto& p) {
-                          std::size_t record = find_in_file(p, "BIGFILE.BIN;1") - 33;
-                          auto bytes = read_file(p);
-                          std::uint32_t lba = static_cast<std::uint8_t>(bytes[record + 2]) | static_cast<std::uint8_t>(bytes[record + 3]) << 8;
-                          ASSERT_EQ(run(tool(fmt::format("truncate {} {}", quote(p), (lba + 20) * 2048))).status, 0);
-                      },
-                      true, "The image ends early or can't be read at BIGFILE.BIN" }),
+        HostileCase{"SlashInName",
+                    [](auto& p) { rename_record(p, "EVILNAME.TXT", "../../E.TXT;"); }, false, ""},
+        HostileCase{"BackslashInName",
+                    [](auto& p) { rename_record(p, "EVILNAME.TXT", "..\\..\\EE.TXT"); }, false, ""},
+        HostileCase{"DotsOnly",
+                    [](auto& p) { rename_record(p, "EVILNAME.TXT;1", "............;1"); }, false,
+                    ""},
+        HostileCase{
+            "NulInName",
+            [](auto& p) { rename_record(p, "EVILNAME.TXT", std::string("EVIL\0AME.TXT", 12)); },
+            true, "can't be written safely"},
+        HostileCase{"ControlInName",
+                    [](auto& p) {
+                        rename_record(p, "EVILNAME.TXT",
+                                      "EVIL\x1b"
+                                      "AME.TXT");
+                    },
+                    true, "can't be written safely"},
+        HostileCase{"FolderLoop",
+                    [](auto& p) {
+                        // INNER points back at the root folder's extent.
+                        auto descriptor = read_file(p).substr(16 * 2048, 2048);
+                        std::string root = descriptor.substr(156 + 2, 4);
+                        std::size_t record = find_in_file(p, "INNER") - 33;
+                        patch(p, record + 2, hex_of(root));
+                    },
+                    false, ""},
+        HostileCase{"HugeFileLength",
+                    [](auto& p) { set_record_length(p, "BIGFILE.BIN;1", 0xFFFFFFFF); }, true,
+                    "The image ends early or can't be read at BIGFILE.BIN"},
+        HostileCase{"HugeFolderLength",
+                    [](auto& p) { set_record_length(p, "LOOPDIR", 0xFFFFFFFF); }, false, ""},
+        HostileCase{
+            "Truncated",
+            [](auto& p) {
+                std::size_t record = find_in_file(p, "BIGFILE.BIN;1") - 33;
+                auto bytes = read_file(p);
+                std::uint32_t lba = static_cast<std::uint8_t>(bytes[record + 2]) |
+                                    static_cast<std::uint8_t>(bytes[record + 3]) << 8;
+                ASSERT_EQ(
+                    run(tool(fmt::format("truncate {} {}", quote(p), (lba + 20) * 2048))).status,
+                    0);
+            },
+            true, "The image ends early or can't be read at BIGFILE.BIN"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DiscImage, FindImageInFolderPrefersCueThenCcdThenASingleImage)
-{
+TEST(DiscImage, FindImageInFolderPrefersCueThenCcdThenASingleImage) {
     TempFolder temp;
     write_file(temp / "tree" / "ONE.TXT", "1");
     make_iso(temp / "tree", temp / "plain.iso");
@@ -488,53 +514,66 @@ TEST(DiscImage, FindImageInFolderPrefersCueThenCcdThenASingleImage)
     EXPECT_EQ(find_image_in_folder(temp / "missing"), std::nullopt);
 }
 
-TEST(DiscImage, DiscImagePathsByExtensionAndDevice)
-{
+TEST(DiscImage, DiscImagePathsByExtensionAndDevice) {
     TempFolder temp;
-    for (const char* name : { "a.iso", "b.BIN", "c.Img", "d.mdf", "e.CUE", "f.ccd", "g.txt", "noext" })
+    for (const char* name :
+         {"a.iso", "b.BIN", "c.Img", "d.mdf", "e.CUE", "f.ccd", "g.txt", "noext"})
         write_file(temp / name, "x");
     std::filesystem::create_directories(temp / "folder.iso");
     struct Case {
         std::string path;
         bool image;
     } cases[] = {
-        { (temp / "a.iso").string(), true }, { (temp / "b.BIN").string(), true }, { (temp / "c.Img").string(), true },
-        { (temp / "d.mdf").string(), true }, { (temp / "e.CUE").string(), true }, { (temp / "f.ccd").string(), true },
-        { (temp / "g.txt").string(), false }, { (temp / "noext").string(), false }, { (temp / "folder.iso").string(), false },
-        { (temp / "missing.iso").string(), false }, { "\\\\.\\E:", true }, { "//./e:", true }, { "\\\\.\\E:\\", false },
-        { "\\\\.\\1:", false }, { "\\\\?\\E:", false }, { "/dev/sr0", true }, { "/dev/sr12", true }, { "/dev/srx", false },
+        {(temp / "a.iso").string(), true},
+        {(temp / "b.BIN").string(), true},
+        {(temp / "c.Img").string(), true},
+        {(temp / "d.mdf").string(), true},
+        {(temp / "e.CUE").string(), true},
+        {(temp / "f.ccd").string(), true},
+        {(temp / "g.txt").string(), false},
+        {(temp / "noext").string(), false},
+        {(temp / "folder.iso").string(), false},
+        {(temp / "missing.iso").string(), false},
+        {"\\\\.\\E:", true},
+        {"//./e:", true},
+        {"\\\\.\\E:\\", false},
+        {"\\\\.\\1:", false},
+        {"\\\\?\\E:", false},
+        {"/dev/sr0", true},
+        {"/dev/sr12", true},
+        {"/dev/srx", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_disc_image(c.path), c.image) << c.path;
 }
 
-TEST(DiscImage, DriveRoots)
-{
+TEST(DiscImage, DriveRoots) {
     struct Case {
         const char* path;
         std::optional<char> letter;
     } cases[] = {
-        { "E:", 'E' }, { "E:\\", 'E' }, { "E:/", 'E' }, { "\\\\?\\E:\\", 'E' }, { "e:\\/\\", 'e' },
-        { "E:\\GAME", std::nullopt }, { "E", std::nullopt }, { "1:", std::nullopt }, { "\\\\?\\", std::nullopt }, { "", std::nullopt },
+        {"E:", 'E'},          {"E:\\", 'E'},        {"E:/", 'E'},
+        {"\\\\?\\E:\\", 'E'}, {"e:\\/\\", 'e'},     {"E:\\GAME", std::nullopt},
+        {"E", std::nullopt},  {"1:", std::nullopt}, {"\\\\?\\", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(drive_root_letter(c.path), c.letter) << c.path;
 }
 
-TEST(DiscImage, MountSourcesFromMountinfo)
-{
+TEST(DiscImage, MountSourcesFromMountinfo) {
     std::string mountinfo = "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
                             "40 28 11:0 / /media/cd rw shared:5 - iso9660 /dev/sr0 ro\n"
                             "41 28 7:1 / /media/my\\040disc ro master:2 - udf /dev/loop1 ro\n"
                             "42 28 11:1 / /media/cd ro - iso9660 /dev/sr1 ro\n";
-    EXPECT_EQ(recomp::sys::mount_source_at(mountinfo, "/media/cd"), "/dev/sr1"); // the later mount hides the earlier
+    EXPECT_EQ(recomp::sys::mount_source_at(mountinfo, "/media/cd"),
+              "/dev/sr1"); // the later mount hides the earlier
     EXPECT_EQ(recomp::sys::mount_source_at(mountinfo, "/media/my disc"), "/dev/loop1");
     EXPECT_EQ(recomp::sys::mount_source_at(mountinfo, "/proc"), "proc");
     EXPECT_EQ(recomp::sys::mount_source_at(mountinfo, "/media"), std::nullopt);
 }
 
-TEST(DiscImage, WriteProbeNeverFollowsAPlantedLink)
-{
+TEST(DiscImage, WriteProbeNeverFollowsAPlantedLink) {
     TempFolder temp;
     std::filesystem::create_directories(temp / "game");
     EXPECT_TRUE(folder_is_writable(temp / "game"));
@@ -554,8 +593,7 @@ TEST(DiscImage, WriteProbeNeverFollowsAPlantedLink)
     EXPECT_FALSE(folder_is_writable(temp / "missing"));
 }
 
-TEST(DiscImage, ReadOnlyPlacesAreNotWritableAndNoDevice)
-{
+TEST(DiscImage, ReadOnlyPlacesAreNotWritableAndNoDevice) {
     TempFolder temp;
     write_file(temp / "game" / "FILE.TXT", "x");
     auto view = temp / "view";
@@ -568,8 +606,7 @@ TEST(DiscImage, ReadOnlyPlacesAreNotWritableAndNoDevice)
     ::umount2(view.c_str(), MNT_DETACH);
 }
 
-TEST(DiscImage, BlockDevicesReadLikeTheirImage)
-{
+TEST(DiscImage, BlockDevicesReadLikeTheirImage) {
     TempFolder temp;
     make_game_tree(temp / "tree");
     make_iso(temp / "tree", temp / "dev.iso");
@@ -580,7 +617,7 @@ TEST(DiscImage, BlockDevicesReadLikeTheirImage)
     struct Detach {
         std::string device;
         ~Detach() { run("losetup -d " + device); }
-    } detach { device };
+    } detach{device};
     auto from_file = list_image_files(open_or_fail(temp / "dev.iso"));
     {
         auto image = open_or_fail(device);
@@ -588,12 +625,12 @@ TEST(DiscImage, BlockDevicesReadLikeTheirImage)
         auto listed = list_image_files(image);
         EXPECT_EQ(listed, from_file);
         for (const auto& entry : listed)
-            EXPECT_EQ(std::get<std::vector<std::uint8_t>>(read_image_file(image, entry)).size(), entry.size);
+            EXPECT_EQ(std::get<std::vector<std::uint8_t>>(read_image_file(image, entry)).size(),
+                      entry.size);
     }
 }
 
-TEST(DiscImage, Latin1NamesBecomeUtf8)
-{
-    const std::uint8_t bytes[] = { 'K', 0xC4, 'S', 'E', 0xFF };
+TEST(DiscImage, Latin1NamesBecomeUtf8) {
+    const std::uint8_t bytes[] = {'K', 0xC4, 'S', 'E', 0xFF};
     EXPECT_EQ(decode_latin1_name(bytes), "K\xC3\x84SE\xC3\xBF");
 }

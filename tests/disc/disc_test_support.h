@@ -19,9 +19,9 @@ namespace disc_test {
 // A fresh folder per test; APPIMAGE points into it so that nothing lands beside the test binary.
 class TempFolder {
 public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "disc-test-XXXXXX").string();
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "disc-test-XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
         if (!made)
             throw std::runtime_error("mkdtemp failed");
@@ -31,8 +31,7 @@ public:
         ::setenv("APPIMAGE", (m_path / "program" / "recomp.AppImage").c_str(), 1);
         std::filesystem::create_directories(m_path / "program");
     }
-    ~TempFolder()
-    {
+    ~TempFolder() {
         if (m_previous_appimage)
             ::setenv("APPIMAGE", m_previous_appimage->c_str(), 1);
         else
@@ -54,22 +53,20 @@ struct RunResult {
     std::string output;
 };
 
-inline RunResult run(const std::string& command)
-{
+inline RunResult run(const std::string& command) {
     std::string full = command + " 2>&1";
     FILE* pipe = ::popen(full.c_str(), "r");
     if (!pipe)
-        return { -1, "" };
+        return {-1, ""};
     std::string output;
     char buffer[4096];
     while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
         output.append(buffer, got);
     int status = ::pclose(pipe);
-    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, output };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-inline std::string quote(const std::filesystem::path& path)
-{
+inline std::string quote(const std::filesystem::path& path) {
     std::string text = "'";
     for (char c : path.string()) {
         if (c == '\'')
@@ -80,44 +77,40 @@ inline std::string quote(const std::filesystem::path& path)
     return text + "'";
 }
 
-inline void write_file(const std::filesystem::path& path, const std::string& bytes)
-{
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream stream(path, std::ios::binary | std::ios::trunc);
     stream << bytes;
 }
 
-inline std::string read_file(const std::filesystem::path& path)
-{
+inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     std::stringstream text;
     text << stream.rdbuf();
     return text.str();
 }
 
-inline std::string tool(const std::string& arguments)
-{
+inline std::string tool(const std::string& arguments) {
     return std::string("/usr/bin/python3 ") + DISC_TOOL + " " + arguments;
 }
 
 // Makes an ISO image of a folder with genisoimage (default) or xorriso's mkisofs emulation,
 // both without Rock Ridge so that the plain ISO 9660 names are what is read.
 inline void make_iso(const std::filesystem::path& source, const std::filesystem::path& image,
-                     const std::string& maker = "genisoimage", const std::string& extra = "")
-{
+                     const std::string& maker = "genisoimage", const std::string& extra = "") {
     std::string command;
     if (maker == "genisoimage")
         command = "genisoimage -quiet " + extra + " -o " + quote(image) + " " + quote(source);
     else
-        command = "xorriso -as mkisofs --norock " + extra + " -o " + quote(image) + " " + quote(source);
+        command =
+            "xorriso -as mkisofs --norock " + extra + " -o " + quote(image) + " " + quote(source);
     auto result = run(command);
     ASSERT_EQ(result.status, 0) << command << "\n" << result.output;
 }
 
 // Where this process may mount: a private mount namespace of its own, made once. Nothing
 // mounted here is seen outside the test, and it all goes when the test process ends.
-inline bool private_mounts()
-{
+inline bool private_mounts() {
     static int state = [] {
         if (::unshare(CLONE_NEWNS) != 0)
             return errno;
@@ -129,8 +122,8 @@ inline bool private_mounts()
 }
 
 // A read-only view of the folder at view; false when mounting is refused.
-inline bool mount_read_only(const std::filesystem::path& folder, const std::filesystem::path& view)
-{
+inline bool mount_read_only(const std::filesystem::path& folder,
+                            const std::filesystem::path& view) {
     if (!private_mounts())
         return false;
     std::filesystem::create_directories(view);
@@ -143,8 +136,7 @@ inline bool mount_read_only(const std::filesystem::path& folder, const std::file
     return true;
 }
 
-inline std::string bytes_text(const std::vector<std::uint8_t>& bytes)
-{
+inline std::string bytes_text(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 

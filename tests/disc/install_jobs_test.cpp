@@ -14,14 +14,12 @@ namespace {
 
 struct ProgressLog {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-    InstallProgress callback()
-    {
+    InstallProgress callback() {
         return [this](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); };
     }
 };
 
-InstallFinish failing_finish(std::string text)
-{
+InstallFinish failing_finish(std::string text) {
     return [text](const std::filesystem::path&) -> std::optional<std::string> { return text; };
 }
 
@@ -29,29 +27,26 @@ InstallFinish failing_finish(std::string text)
 // limit back afterwards.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &m_saved);
         m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = m_saved;
         limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         ::setrlimit(RLIMIT_FSIZE, &m_saved);
         std::signal(SIGXFSZ, m_old_handler);
     }
 
 private:
-    rlimit m_saved {};
+    rlimit m_saved{};
     void (*m_old_handler)(int);
 };
 
 } // namespace
 
-TEST(UnpackJob, ReportsProgressAfterEachFileAndRenamesIntoPlace)
-{
+TEST(UnpackJob, ReportsProgressAfterEachFileAndRenamesIntoPlace) {
     TempFolder temp;
     write_file(temp / "tree" / "A.TXT", std::string(10, 'a'));
     write_file(temp / "tree" / "SUB" / "B.TXT", std::string(30, 'b'));
@@ -60,23 +55,26 @@ TEST(UnpackJob, ReportsProgressAfterEachFileAndRenamesIntoPlace)
     // A leftover of an interrupted run is cleared first.
     write_file(temp / "program" / "GAME.unpacking" / "STALE.TXT", "stale");
     ProgressLog progress;
-    ASSERT_EQ(unpack_disc_image(temp / "game.iso", destination, progress.callback(), finish_nothing()), std::nullopt);
-    EXPECT_EQ(progress.calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>> { { 10, 40 }, { 40, 40 } }));
+    ASSERT_EQ(
+        unpack_disc_image(temp / "game.iso", destination, progress.callback(), finish_nothing()),
+        std::nullopt);
+    EXPECT_EQ(progress.calls,
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{10, 40}, {40, 40}}));
     EXPECT_EQ(read_file(destination / "A.TXT"), std::string(10, 'a'));
     EXPECT_EQ(read_file(destination / "SUB" / "B.TXT"), std::string(30, 'b'));
     EXPECT_FALSE(std::filesystem::exists(destination / "STALE.TXT"));
     EXPECT_FALSE(std::filesystem::exists(temp / "program" / "GAME.unpacking"));
 }
 
-TEST(UnpackJob, TemporaryFolderNames)
-{
+TEST(UnpackJob, TemporaryFolderNames) {
     EXPECT_EQ(temporary_folder("/p/GAME", "unpacking"), std::filesystem::path("/p/GAME.unpacking"));
-    EXPECT_EQ(temporary_folder("/p/GAME.V1", "unpacking"), std::filesystem::path("/p/GAME.unpacking"));
-    EXPECT_EQ(temporary_folder("/p/game-mav", "copying"), std::filesystem::path("/p/game-mav.copying"));
+    EXPECT_EQ(temporary_folder("/p/GAME.V1", "unpacking"),
+              std::filesystem::path("/p/GAME.unpacking"));
+    EXPECT_EQ(temporary_folder("/p/game-mav", "copying"),
+              std::filesystem::path("/p/game-mav.copying"));
 }
 
-TEST(UnpackJob, FailuresGiveTheirTextsAndLeaveNoDestination)
-{
+TEST(UnpackJob, FailuresGiveTheirTextsAndLeaveNoDestination) {
     TempFolder temp;
     write_file(temp / "empty" / ".keep", "");
     std::filesystem::remove(temp / "empty" / ".keep");
@@ -86,22 +84,28 @@ TEST(UnpackJob, FailuresGiveTheirTextsAndLeaveNoDestination)
     auto destination = temp / "program" / "GAME";
 
     ProgressLog progress;
-    auto empty = unpack_disc_image(temp / "empty.iso", destination, progress.callback(), finish_nothing());
+    auto empty =
+        unpack_disc_image(temp / "empty.iso", destination, progress.callback(), finish_nothing());
     ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ(empty->rfind(fmt::format("The disc couldn't be unpacked into {}: ", destination.string()), 0), 0u) << *empty;
+    EXPECT_EQ(empty->rfind(
+                  fmt::format("The disc couldn't be unpacked into {}: ", destination.string()), 0),
+              0u)
+        << *empty;
     EXPECT_TRUE(progress.calls.empty());
     EXPECT_FALSE(std::filesystem::exists(temp / "program" / "GAME.unpacking"));
 
-    auto finish = unpack_disc_image(temp / "one.iso", destination, progress.callback(), failing_finish("VELMAR.PAC is damaged at X"));
+    auto finish = unpack_disc_image(temp / "one.iso", destination, progress.callback(),
+                                    failing_finish("VELMAR.PAC is damaged at X"));
     EXPECT_EQ(finish, "VELMAR.PAC is damaged at X");
     EXPECT_FALSE(std::filesystem::exists(destination));
 
-    auto missing = unpack_disc_image(temp / "none.iso", destination, progress.callback(), finish_nothing());
-    EXPECT_EQ(missing, fmt::format("{} can't be opened: No such file or directory", (temp / "none.iso").string()));
+    auto missing =
+        unpack_disc_image(temp / "none.iso", destination, progress.callback(), finish_nothing());
+    EXPECT_EQ(missing, fmt::format("{} can't be opened: No such file or directory",
+                                   (temp / "none.iso").string()));
 }
 
-TEST(UnpackJob, AFullDiskFailsTheJob)
-{
+TEST(UnpackJob, AFullDiskFailsTheJob) {
     TempFolder temp;
     write_file(temp / "tree" / "BIG.BIN", std::string(200000, 'x'));
     make_iso(temp / "tree", temp / "big.iso");
@@ -109,15 +113,16 @@ TEST(UnpackJob, AFullDiskFailsTheJob)
     std::optional<std::string> result;
     {
         FileSizeLimit limit(64 * 1024);
-        result = unpack_disc_image(temp / "big.iso", destination, [](auto, auto) {}, finish_nothing());
+        result = unpack_disc_image(
+            temp / "big.iso", destination, [](auto, auto) {}, finish_nothing());
     }
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, fmt::format("The disc couldn't be unpacked into {}: File too large", destination.string()));
+    EXPECT_EQ(*result, fmt::format("The disc couldn't be unpacked into {}: File too large",
+                                   destination.string()));
     EXPECT_FALSE(std::filesystem::exists(destination));
 }
 
-TEST(UnpackJob, ATinyFileSystemThatFillsUpFailsTheJob)
-{
+TEST(UnpackJob, ATinyFileSystemThatFillsUpFailsTheJob) {
     TempFolder temp;
     write_file(temp / "tree" / "BIG.BIN", std::string(300000, 'x'));
     make_iso(temp / "tree", temp / "big.iso");
@@ -126,17 +131,21 @@ TEST(UnpackJob, ATinyFileSystemThatFillsUpFailsTheJob)
     if (!private_mounts() || ::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=128k") != 0)
         GTEST_SKIP() << "mounting is refused here";
     auto destination = place / "GAME";
-    auto result = unpack_disc_image(temp / "big.iso", destination, [](auto, auto) {}, finish_nothing());
-    auto copied = copy_game_folder(temp / "tree", place / "COPY", [](auto, auto) {}, finish_nothing());
-    bool destination_made = std::filesystem::exists(destination) || std::filesystem::exists(place / "COPY");
+    auto result = unpack_disc_image(
+        temp / "big.iso", destination, [](auto, auto) {}, finish_nothing());
+    auto copied = copy_game_folder(
+        temp / "tree", place / "COPY", [](auto, auto) {}, finish_nothing());
+    bool destination_made =
+        std::filesystem::exists(destination) || std::filesystem::exists(place / "COPY");
     ::umount2(place.c_str(), MNT_DETACH);
-    EXPECT_EQ(result, fmt::format("The disc couldn't be unpacked into {}: No space left on device", destination.string()));
-    EXPECT_EQ(copied, fmt::format("{} can't be read: No space left on device", (temp / "tree" / "BIG.BIN").string()));
+    EXPECT_EQ(result, fmt::format("The disc couldn't be unpacked into {}: No space left on device",
+                                  destination.string()));
+    EXPECT_EQ(copied, fmt::format("{} can't be read: No space left on device",
+                                  (temp / "tree" / "BIG.BIN").string()));
     EXPECT_FALSE(destination_made);
 }
 
-TEST(UnpackJob, AReadOnlyPlaceFailsTheJob)
-{
+TEST(UnpackJob, AReadOnlyPlaceFailsTheJob) {
     TempFolder temp;
     write_file(temp / "tree" / "A.TXT", "a");
     make_iso(temp / "tree", temp / "one.iso");
@@ -144,33 +153,35 @@ TEST(UnpackJob, AReadOnlyPlaceFailsTheJob)
     auto view = temp / "view";
     if (!mount_read_only(temp / "place", view))
         GTEST_SKIP() << "mounting is refused here";
-    auto result = unpack_disc_image(temp / "one.iso", view / "GAME", [](auto, auto) {}, finish_nothing());
+    auto result = unpack_disc_image(
+        temp / "one.iso", view / "GAME", [](auto, auto) {}, finish_nothing());
     ::umount2(view.c_str(), MNT_DETACH);
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, fmt::format("The disc couldn't be unpacked into {}: Read-only file system", (view / "GAME").string()));
+    EXPECT_EQ(*result, fmt::format("The disc couldn't be unpacked into {}: Read-only file system",
+                                   (view / "GAME").string()));
 }
 
-TEST(CopyJob, CopiesTheTreeWritableWithItsRelativePaths)
-{
+TEST(CopyJob, CopiesTheTreeWritableWithItsRelativePaths) {
     TempFolder temp;
     auto source = temp / "source";
     write_file(source / "GAME.EXE", std::string(10, 'g'));
     write_file(source / "DATA" / "LEVEL.DAT", std::string(30, 'd'));
-    std::filesystem::permissions(source / "GAME.EXE", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::filesystem::permissions(source / "GAME.EXE", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::group_read);
     auto destination = temp / "program" / "game";
     ProgressLog progress;
-    ASSERT_EQ(copy_game_folder(source, destination, progress.callback(), finish_nothing()), std::nullopt);
+    ASSERT_EQ(copy_game_folder(source, destination, progress.callback(), finish_nothing()),
+              std::nullopt);
     EXPECT_EQ(read_file(destination / "GAME.EXE"), std::string(10, 'g'));
     EXPECT_EQ(read_file(destination / "DATA" / "LEVEL.DAT"), std::string(30, 'd'));
     auto permissions = std::filesystem::status(destination / "GAME.EXE").permissions();
     EXPECT_NE(permissions & std::filesystem::perms::owner_write, std::filesystem::perms::none);
     ASSERT_EQ(progress.calls.size(), 2u);
-    EXPECT_EQ(progress.calls.back(), (std::pair<std::uint64_t, std::uint64_t> { 40, 40 }));
+    EXPECT_EQ(progress.calls.back(), (std::pair<std::uint64_t, std::uint64_t>{40, 40}));
     EXPECT_FALSE(std::filesystem::exists(temp / "program" / "game.copying"));
 }
 
-TEST(CopyJob, FollowsFileLinksButNeverFolderLinks)
-{
+TEST(CopyJob, FollowsFileLinksButNeverFolderLinks) {
     TempFolder temp;
     auto source = temp / "source";
     write_file(source / "A" / "FILE.TXT", "a");
@@ -181,15 +192,16 @@ TEST(CopyJob, FollowsFileLinksButNeverFolderLinks)
     std::filesystem::create_directory_symlink(temp / "elsewhere", source / "OUT");
     std::filesystem::create_symlink(temp / "target.txt", source / "LINKED.TXT");
     auto destination = temp / "program" / "game";
-    ASSERT_EQ(copy_game_folder(source, destination, [](auto, auto) {}, finish_nothing()), std::nullopt);
+    ASSERT_EQ(copy_game_folder(
+                  source, destination, [](auto, auto) {}, finish_nothing()),
+              std::nullopt);
     auto listed = run("cd " + quote(destination) + " && find . | sort");
     EXPECT_EQ(listed.output, ".\n./A\n./A/FILE.TXT\n./LINKED.TXT\n");
     EXPECT_EQ(read_file(destination / "LINKED.TXT"), "through a link");
     EXPECT_FALSE(std::filesystem::is_symlink(destination / "LINKED.TXT"));
 }
 
-TEST(CopyJob, CopiesSixteenFolderLevelsAndLeavesOutDeeperOnes)
-{
+TEST(CopyJob, CopiesSixteenFolderLevelsAndLeavesOutDeeperOnes) {
     TempFolder temp;
     auto source = temp / "source";
     std::filesystem::path deep = source;
@@ -198,7 +210,9 @@ TEST(CopyJob, CopiesSixteenFolderLevelsAndLeavesOutDeeperOnes)
         write_file(deep / "AT.TXT", std::to_string(level));
     }
     auto destination = temp / "program" / "game";
-    ASSERT_EQ(copy_game_folder(source, destination, [](auto, auto) {}, finish_nothing()), std::nullopt);
+    ASSERT_EQ(copy_game_folder(
+                  source, destination, [](auto, auto) {}, finish_nothing()),
+              std::nullopt);
     std::filesystem::path expected = destination;
     for (int level = 1; level <= 16; ++level) {
         expected /= fmt::format("L{}", level);
@@ -207,35 +221,43 @@ TEST(CopyJob, CopiesSixteenFolderLevelsAndLeavesOutDeeperOnes)
     EXPECT_FALSE(std::filesystem::exists(expected / "L17"));
 }
 
-TEST(CopyJob, FailuresGiveTheirTexts)
-{
+TEST(CopyJob, FailuresGiveTheirTexts) {
     TempFolder temp;
     auto destination = temp / "program" / "game";
-    auto missing = copy_game_folder(temp / "missing", destination, [](auto, auto) {}, finish_nothing());
+    auto missing = copy_game_folder(
+        temp / "missing", destination, [](auto, auto) {}, finish_nothing());
     ASSERT_TRUE(missing.has_value());
-    EXPECT_EQ(missing->rfind(fmt::format("{} can't be read: ", (temp / "missing").string()), 0), 0u) << *missing;
+    EXPECT_EQ(missing->rfind(fmt::format("{} can't be read: ", (temp / "missing").string()), 0), 0u)
+        << *missing;
 
     std::filesystem::create_directories(temp / "empty");
-    auto empty = copy_game_folder(temp / "empty", destination, [](auto, auto) {}, finish_nothing());
+    auto empty = copy_game_folder(
+        temp / "empty", destination, [](auto, auto) {}, finish_nothing());
     ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ(empty->rfind(fmt::format("The game couldn't be copied into {}: ", destination.string()), 0), 0u) << *empty;
+    EXPECT_EQ(
+        empty->rfind(fmt::format("The game couldn't be copied into {}: ", destination.string()), 0),
+        0u)
+        << *empty;
 
     write_file(temp / "source" / "A.TXT", "a");
-    EXPECT_EQ(copy_game_folder(temp / "source", destination, [](auto, auto) {}, failing_finish("finish failed")), "finish failed");
+    EXPECT_EQ(copy_game_folder(
+                  temp / "source", destination, [](auto, auto) {}, failing_finish("finish failed")),
+              "finish failed");
     EXPECT_FALSE(std::filesystem::exists(destination));
 
     write_file(temp / "big" / "BIG.BIN", std::string(200000, 'x'));
     std::optional<std::string> full;
     {
         FileSizeLimit limit(64 * 1024);
-        full = copy_game_folder(temp / "big", destination, [](auto, auto) {}, finish_nothing());
+        full = copy_game_folder(
+            temp / "big", destination, [](auto, auto) {}, finish_nothing());
     }
-    EXPECT_EQ(full, fmt::format("{} can't be read: File too large", (temp / "big" / "BIG.BIN").string()));
+    EXPECT_EQ(full,
+              fmt::format("{} can't be read: File too large", (temp / "big" / "BIG.BIN").string()));
     EXPECT_FALSE(std::filesystem::exists(destination));
 }
 
-TEST(CopyJob, CopiesFromAReadOnlyPlace)
-{
+TEST(CopyJob, CopiesFromAReadOnlyPlace) {
     TempFolder temp;
     write_file(temp / "source" / "A.TXT", "a");
     auto view = temp / "view";
@@ -243,7 +265,8 @@ TEST(CopyJob, CopiesFromAReadOnlyPlace)
         GTEST_SKIP() << "mounting is refused here";
     EXPECT_FALSE(folder_is_writable(view));
     auto destination = temp / "program" / "game";
-    auto result = copy_game_folder(view, destination, [](auto, auto) {}, finish_nothing());
+    auto result = copy_game_folder(
+        view, destination, [](auto, auto) {}, finish_nothing());
     ::umount2(view.c_str(), MNT_DETACH);
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(read_file(destination / "A.TXT"), "a");

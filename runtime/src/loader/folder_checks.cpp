@@ -19,13 +19,11 @@ constexpr std::string_view disc_archive_name = "VELMAR.PAC";
 constexpr std::string_view main_archive_path = "Velmar/MAIN.PAC";
 constexpr int last_numbered_folder = 99;
 
-char ascii_lower(char c)
-{
+char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -35,45 +33,40 @@ bool equals_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string lower_ascii(std::string_view text)
-{
+std::string lower_ascii(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
         c = ascii_lower(c);
     return lower;
 }
 
-bool exists_at(std::filesystem::path const& path)
-{
+bool exists_at(std::filesystem::path const& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-bool is_folder(std::filesystem::path const& path)
-{
+bool is_folder(std::filesystem::path const& path) {
     std::error_code error;
     return std::filesystem::is_directory(path, error);
 }
 
-std::filesystem::path beside_program(std::string_view name)
-{
+std::filesystem::path beside_program(std::string_view name) {
     auto base = program_folder().value_or(std::filesystem::path());
     return base / disc::path_from_text(name);
 }
 
-void do_nothing(std::uint64_t, std::uint64_t) { }
+void do_nothing(std::uint64_t, std::uint64_t) {}
 
 // The disc's VELMAR.PAC, read from the image at most once per check.
 struct DiscArchive {
-    bool read { false };
+    bool read{false};
     std::optional<std::vector<std::uint8_t>> bytes;
 };
 
 } // namespace
 
 std::variant<Release, std::string> check_disc_image(std::span<KnownRelease const> rows,
-                                                    std::filesystem::path const& image_path)
-{
+                                                    std::filesystem::path const& image_path) {
     auto opened = disc::open_disc_image(image_path);
     if (!std::holds_alternative<disc::DiscImage>(opened))
         return std::string("Not a disc image this can read");
@@ -144,8 +137,7 @@ std::variant<Release, std::string> check_disc_image(std::span<KnownRelease const
 }
 
 std::optional<std::string> check_disc_choice(ProgramDescriptor const& program,
-                                             std::filesystem::path const& path)
-{
+                                             std::filesystem::path const& path) {
     std::optional<Release> release;
     if (disc::is_disc_image(path)) {
         auto checked = check_disc_image(program.known_releases, path);
@@ -160,8 +152,7 @@ std::optional<std::string> check_disc_choice(ProgramDescriptor const& program,
 }
 
 std::filesystem::path disc_unpack_folder(ProgramDescriptor const& program,
-                                         std::filesystem::path const& image)
-{
+                                         std::filesystem::path const& image) {
     std::string name = "game";
     auto checked = check_disc_image(program.known_releases, image);
     if (auto* release = std::get_if<Release>(&checked)) {
@@ -187,8 +178,7 @@ std::filesystem::path disc_unpack_folder(ProgramDescriptor const& program,
 }
 
 bool folder_matches_disc(ProgramDescriptor const& program, std::filesystem::path const& folder,
-                         std::filesystem::path const& image_path)
-{
+                         std::filesystem::path const& image_path) {
     if (check_game_folder(program, folder))
         return false;
     auto checked = check_disc_image(program.known_releases, image_path);
@@ -210,34 +200,34 @@ bool folder_matches_disc(ProgramDescriptor const& program, std::filesystem::path
 
 FolderOrError writable_game_folder(ProgramDescriptor const& program,
                                    std::filesystem::path const& folder,
-                                   disc::InstallProgress const& progress)
-{
+                                   disc::InstallProgress const& progress) {
     if (!is_folder(folder) || disc::folder_is_writable(folder))
-        return { folder, std::nullopt };
+        return {folder, std::nullopt};
     auto destination = beside_program("game");
     if (!check_game_folder(program, destination))
-        return { destination, std::nullopt };
+        return {destination, std::nullopt};
     if (!exists_at(destination)) {
-        auto error = disc::copy_game_folder(folder, destination, progress, disc::finish_unpack_archive());
-        return { destination, error };
+        auto error =
+            disc::copy_game_folder(folder, destination, progress, disc::finish_unpack_archive());
+        return {destination, error};
     }
-    return { folder, fmt::format("{} can't be written to, and {} is in the way of a copy: it holds other "
-                                 "files. Move or delete it.",
-                                 disc::path_text(folder), disc::path_text(destination)) };
+    return {folder,
+            fmt::format("{} can't be written to, and {} is in the way of a copy: it holds other "
+                        "files. Move or delete it.",
+                        disc::path_text(folder), disc::path_text(destination))};
 }
 
-bool has_main_archive(std::filesystem::path const& folder)
-{
+bool has_main_archive(std::filesystem::path const& folder) {
     if (!is_folder(folder))
         return false;
     if (find_game_file(folder, main_archive_path))
         return true;
     auto parent = folder.parent_path();
-    return !parent.empty() && parent != folder && find_game_file(parent, main_archive_path).has_value();
+    return !parent.empty() && parent != folder &&
+           find_game_file(parent, main_archive_path).has_value();
 }
 
-bool is_installed_copy(ProgramDescriptor const& program, std::filesystem::path const& folder)
-{
+bool is_installed_copy(ProgramDescriptor const& program, std::filesystem::path const& folder) {
     if (!is_folder(folder) || disc::is_disc_image(folder))
         return false;
     if (check_game_folder(program, folder))
@@ -247,30 +237,31 @@ bool is_installed_copy(ProgramDescriptor const& program, std::filesystem::path c
     return !has_main_archive(folder);
 }
 
-FolderOrError find_installed_copy_disc(ProgramDescriptor const& program, std::string_view chosen)
-{
+FolderOrError find_installed_copy_disc(ProgramDescriptor const& program, std::string_view chosen) {
     if (chosen.empty()) {
         std::vector<std::filesystem::path> found;
         if (auto base = program_folder()) {
             std::error_code error;
-            for (std::filesystem::directory_iterator it(*base, error), end; !error && it != end; it.increment(error)) {
+            for (std::filesystem::directory_iterator it(*base, error), end; !error && it != end;
+                 it.increment(error)) {
                 auto name = disc::path_text(it->path().filename());
-                if (name.size() >= 4 && name.compare(0, 4, "game") == 0 && has_main_archive(it->path()))
+                if (name.size() >= 4 && name.compare(0, 4, "game") == 0 &&
+                    has_main_archive(it->path()))
                     found.push_back(it->path());
             }
         }
         if (found.empty())
-            return { {}, std::string("No disc chosen for this installed copy") };
+            return {{}, std::string("No disc chosen for this installed copy")};
         std::sort(found.begin(), found.end());
-        return { found.front(), std::nullopt };
+        return {found.front(), std::nullopt};
     }
 
     auto choice = disc::path_from_text(chosen);
     if (disc::is_disc_image(choice)) {
         auto checked = check_disc_image(program.known_releases, choice);
         if (auto* error = std::get_if<std::string>(&checked))
-            return { choice, fmt::format("{}: {}", *error, chosen) };
-        return { choice, std::nullopt };
+            return {choice, fmt::format("{}: {}", *error, chosen)};
+        return {choice, std::nullopt};
     }
     std::filesystem::path folder;
     if (is_folder(choice))
@@ -279,36 +270,36 @@ FolderOrError find_installed_copy_disc(ProgramDescriptor const& program, std::st
         folder = choice.parent_path();
     if (is_folder(folder) && !disc::folder_is_writable(folder)) {
         if (auto device = disc::cd_drive_device(folder))
-            return { disc::path_from_text(*device), std::nullopt };
+            return {disc::path_from_text(*device), std::nullopt};
     }
     if (has_main_archive(folder))
-        return { folder, std::nullopt };
+        return {folder, std::nullopt};
     if (auto image = disc::find_image_in_folder(folder)) {
         if (std::holds_alternative<Release>(check_disc_image(program.known_releases, *image)))
-            return { *image, std::nullopt };
+            return {*image, std::nullopt};
     }
-    return { choice, fmt::format("Not Velmar's DOS disc: {}", chosen) };
+    return {choice, fmt::format("Not Velmar's DOS disc: {}", chosen)};
 }
 
 FolderOrError unpack_disc_if_needed(ProgramDescriptor const& program,
                                     std::filesystem::path const& disc_path,
-                                    disc::InstallProgress const& progress)
-{
+                                    disc::InstallProgress const& progress) {
     if (!disc::is_disc_image(disc_path))
-        return { disc_path, std::nullopt };
+        return {disc_path, std::nullopt};
     auto folder = disc_unpack_folder(program, disc_path);
     if (folder_matches_disc(program, folder, disc_path))
-        return { folder, std::nullopt };
+        return {folder, std::nullopt};
     if (exists_at(folder))
-        return { folder, fmt::format("{} is in the way: it holds other files. Move or delete it.", disc::path_text(folder)) };
-    auto error = disc::unpack_disc_image(disc_path, folder, progress, disc::finish_unpack_archive());
-    return { folder, error };
+        return {folder, fmt::format("{} is in the way: it holds other files. Move or delete it.",
+                                    disc::path_text(folder))};
+    auto error =
+        disc::unpack_disc_image(disc_path, folder, progress, disc::finish_unpack_archive());
+    return {folder, error};
 }
 
 std::variant<GameFolders, std::string> check_game_and_disc(ProgramDescriptor const& program,
                                                            std::filesystem::path game_folder,
-                                                           std::string_view chosen_disc)
-{
+                                                           std::string_view chosen_disc) {
     if (auto device = disc::read_only_folder_device(game_folder))
         game_folder = disc::path_from_text(*device);
 
@@ -320,13 +311,16 @@ std::variant<GameFolders, std::string> check_game_and_disc(ProgramDescriptor con
     if (disc::is_disc_image(game_folder)) {
         auto checked = check_disc_image(program.known_releases, game_folder);
         if (auto* error = std::get_if<std::string>(&checked))
-            return fmt::format("{} can't use this disc image:\n{}\n\n{}.\n\n{} needs {}.", program.title,
-                               disc::path_text(game_folder), *error, program.title, program.about);
+            return fmt::format("{} can't use this disc image:\n{}\n\n{}.\n\n{} needs {}.",
+                               program.title, disc::path_text(game_folder), *error, program.title,
+                               program.about);
         auto folder = disc_unpack_folder(program, game_folder);
         if (!folder_matches_disc(program, folder, game_folder)) {
-            fmt::print("unpacking {} into {}\n", disc::path_text(game_folder), disc::path_text(folder));
+            fmt::print("unpacking {} into {}\n", disc::path_text(game_folder),
+                       disc::path_text(folder));
             std::fflush(stdout);
-            if (auto error = disc::unpack_disc_image(game_folder, folder, do_nothing, disc::finish_unpack_archive()))
+            if (auto error = disc::unpack_disc_image(game_folder, folder, do_nothing,
+                                                     disc::finish_unpack_archive()))
                 return *error;
         }
         game_folder = folder;
@@ -346,15 +340,16 @@ std::variant<GameFolders, std::string> check_game_and_disc(ProgramDescriptor con
         return *report;
     }
 
-    GameFolders result { game_folder, std::nullopt };
+    GameFolders result{game_folder, std::nullopt};
     if (!is_installed_copy(program, game_folder))
         return result;
 
     auto installed_copy_failure = [&](std::string const& why) {
-        auto text = fmt::format("{} is a copy of {} installed to a hard disk, and the game reads the rest from its "
-                                "disc.\n\n{}.\n\nChoose the disc in the launcher's CD row: a disc image, the mounted "
-                                "disc, or a folder of its files.",
-                                disc::path_text(game_folder), program.title, why);
+        auto text = fmt::format(
+            "{} is a copy of {} installed to a hard disk, and the game reads the rest from its "
+            "disc.\n\n{}.\n\nChoose the disc in the launcher's CD row: a disc image, the mounted "
+            "disc, or a folder of its files.",
+            disc::path_text(game_folder), program.title, why);
         log_line(text);
         return text;
     };
@@ -362,7 +357,8 @@ std::variant<GameFolders, std::string> check_game_and_disc(ProgramDescriptor con
     if (found_disc.error)
         return installed_copy_failure(*found_disc.error);
     if (disc::is_disc_image(found_disc.folder)) {
-        fmt::print("unpacking {}, the disc of the installed copy\n", disc::path_text(found_disc.folder));
+        fmt::print("unpacking {}, the disc of the installed copy\n",
+                   disc::path_text(found_disc.folder));
         std::fflush(stdout);
     }
     auto unpacked = unpack_disc_if_needed(program, found_disc.folder, do_nothing);

@@ -8,13 +8,12 @@ namespace recomp::sys {
 namespace {
 
 // Undoes the octal escapes (\040 for a blank) that mountinfo writes into paths.
-std::string unescape_mountinfo(std::string_view field)
-{
+std::string unescape_mountinfo(std::string_view field) {
     std::string text;
     auto digit = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && digit(i + 1) && digit(i + 2)
-            && digit(i + 3)) {
+        if (field[i] == '\\' && i + 3 < field.size() && digit(i + 1) && digit(i + 2) &&
+            digit(i + 3)) {
             int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
             text.push_back(static_cast<char>(value));
             i += 3;
@@ -25,8 +24,7 @@ std::string unescape_mountinfo(std::string_view field)
     return text;
 }
 
-std::vector<std::string_view> split_blanks(std::string_view line)
-{
+std::vector<std::string_view> split_blanks(std::string_view line) {
     std::vector<std::string_view> fields;
     std::size_t at = 0;
     while (at < line.size()) {
@@ -45,8 +43,7 @@ std::vector<std::string_view> split_blanks(std::string_view line)
 } // namespace
 
 std::optional<std::string> mount_source_at(std::string_view mountinfo,
-                                           std::string_view mount_point)
-{
+                                           std::string_view mount_point) {
     std::optional<std::string> source;
     std::size_t at = 0;
     while (at < mountinfo.size()) {

@@ -35,11 +35,11 @@ private:
     friend std::optional<std::uint64_t> file_size(const ReadOnlyFile& file);
 
 #ifdef _WIN32
-    void* m_handle { nullptr };
+    void* m_handle{nullptr};
     // Raw volumes take reads in whole, aligned sectors only.
-    bool m_whole_sectors { false };
+    bool m_whole_sectors{false};
 #else
-    int m_fd { -1 };
+    int m_fd{-1};
 #endif
 };
 
@@ -64,9 +64,9 @@ public:
 
 private:
 #ifdef _WIN32
-    void* m_handle { nullptr };
+    void* m_handle{nullptr};
 #else
-    int m_fd { -1 };
+    int m_fd{-1};
 #endif
 };
 

@@ -16,13 +16,11 @@ namespace {
 
 constexpr unsigned scsi_cdrom_major = 11;
 
-std::string errno_text(int error)
-{
+std::string errno_text(int error) {
     return std::strerror(error);
 }
 
-bool is_drive_letter_device(std::string_view path)
-{
+bool is_drive_letter_device(std::string_view path) {
     if (path.size() != 6)
         return false;
     bool backslashes = path.substr(0, 4) == "\\\\.\\";
@@ -32,8 +30,7 @@ bool is_drive_letter_device(std::string_view path)
     return (backslashes || slashes) && is_letter && path[5] == ':';
 }
 
-bool is_cd_block_device(const std::string& path)
-{
+bool is_cd_block_device(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode))
         return false;
@@ -42,14 +39,11 @@ bool is_cd_block_device(const std::string& path)
 
 } // namespace
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : m_fd(other.m_fd)
-{
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : m_fd(other.m_fd) {
     other.m_fd = -1;
 }
 
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
-{
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -59,14 +53,12 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
     return *this;
 }
 
-ReadOnlyFile::~ReadOnlyFile()
-{
+ReadOnlyFile::~ReadOnlyFile() {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& path)
-{
+std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno_text(errno);
@@ -81,8 +73,7 @@ std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem
 }
 
 std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset,
-                                                             std::span<std::uint8_t> buffer) const
-{
+                                                             std::span<std::uint8_t> buffer) const {
     std::size_t done = 0;
     while (done < buffer.size()) {
         if (offset + done > static_cast<std::uint64_t>(INT64_MAX))
@@ -101,13 +92,11 @@ std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offse
     return done;
 }
 
-bool ReadOnlyFile::is_open() const
-{
+bool ReadOnlyFile::is_open() const {
     return m_fd >= 0;
 }
 
-std::optional<std::uint64_t> file_size(const ReadOnlyFile& file)
-{
+std::optional<std::uint64_t> file_size(const ReadOnlyFile& file) {
     // lseek also measures block devices, whose stat size is 0.
     off_t end = ::lseek(file.m_fd, 0, SEEK_END);
     if (end < 0)
@@ -115,14 +104,11 @@ std::optional<std::uint64_t> file_size(const ReadOnlyFile& file)
     return static_cast<std::uint64_t>(end);
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : m_fd(other.m_fd)
-{
+NewFile::NewFile(NewFile&& other) noexcept : m_fd(other.m_fd) {
     other.m_fd = -1;
 }
 
-NewFile& NewFile::operator=(NewFile&& other) noexcept
-{
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -132,14 +118,12 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept
     return *this;
 }
 
-NewFile::~NewFile()
-{
+NewFile::~NewFile() {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& path)
-{
+std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return errno_text(errno);
@@ -148,8 +132,7 @@ std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& 
     return file;
 }
 
-std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes)
-{
+std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t put = ::write(m_fd, bytes.data() + done, bytes.size() - done);
@@ -163,8 +146,7 @@ std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes)
     return std::nullopt;
 }
 
-std::optional<std::string> NewFile::close()
-{
+std::optional<std::string> NewFile::close() {
     if (m_fd < 0)
         return std::nullopt;
     int result = ::close(m_fd);
@@ -174,8 +156,7 @@ std::optional<std::string> NewFile::close()
     return std::nullopt;
 }
 
-bool is_cd_device_path(std::string_view path)
-{
+bool is_cd_device_path(std::string_view path) {
     if (is_drive_letter_device(path))
         return true;
     constexpr std::string_view prefix = "/dev/sr";
@@ -192,8 +173,7 @@ bool is_cd_device_path(std::string_view path)
 }
 
 std::optional<std::string> cd_root_device(const std::filesystem::path& folder,
-                                          std::optional<char>)
-{
+                                          std::optional<char>) {
     std::error_code error;
     auto canonical = std::filesystem::canonical(folder, error);
     if (error)
@@ -209,8 +189,7 @@ std::optional<std::string> cd_root_device(const std::filesystem::path& folder,
     return source;
 }
 
-bool create_probe_file(const std::filesystem::path& path)
-{
+bool create_probe_file(const std::filesystem::path& path) {
     remove_file_no_follow(path);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -219,14 +198,12 @@ bool create_probe_file(const std::filesystem::path& path)
     return true;
 }
 
-void remove_file_no_follow(const std::filesystem::path& path)
-{
+void remove_file_no_follow(const std::filesystem::path& path) {
     ::unlink(path.c_str());
 }
 
 std::optional<std::string> copy_file_contents(const std::filesystem::path& from,
-                                              const std::filesystem::path& to)
-{
+                                              const std::filesystem::path& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno_text(errno);

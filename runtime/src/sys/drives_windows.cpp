@@ -9,26 +9,27 @@ namespace {
 
 constexpr std::uint64_t raw_sector = 2048;
 
-std::string windows_error_text(DWORD error)
-{
+std::string windows_error_text(DWORD error) {
     wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                      | FORMAT_MESSAGE_IGNORE_INSERTS,
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length == 0 || !text)
         return "error " + std::to_string(error);
-    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' '))
+    while (length > 0 &&
+           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' '))
         --length;
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
+                                    nullptr);
     std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
     if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), bytes, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), bytes, nullptr,
+                            nullptr);
     LocalFree(text);
     return utf8;
 }
 
-bool is_drive_letter_device(std::string_view path)
-{
+bool is_drive_letter_device(std::string_view path) {
     if (path.size() != 6)
         return false;
     bool backslashes = path.substr(0, 4) == "\\\\.\\";
@@ -39,11 +40,10 @@ bool is_drive_letter_device(std::string_view path)
 }
 
 bool read_plain(HANDLE handle, std::uint64_t offset, std::uint8_t* data, std::size_t size,
-                std::size_t& done, DWORD& error)
-{
+                std::size_t& done, DWORD& error) {
     done = 0;
     while (done < size) {
-        OVERLAPPED where {};
+        OVERLAPPED where{};
         std::uint64_t at = offset + done;
         where.Offset = static_cast<DWORD>(at);
         where.OffsetHigh = static_cast<DWORD>(at >> 32);
@@ -65,14 +65,11 @@ bool read_plain(HANDLE handle, std::uint64_t offset, std::uint8_t* data, std::si
 } // namespace
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : m_handle(other.m_handle)
-    , m_whole_sectors(other.m_whole_sectors)
-{
+    : m_handle(other.m_handle), m_whole_sectors(other.m_whole_sectors) {
     other.m_handle = nullptr;
 }
 
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
-{
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         if (m_handle)
             CloseHandle(m_handle);
@@ -83,14 +80,12 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
     return *this;
 }
 
-ReadOnlyFile::~ReadOnlyFile()
-{
+ReadOnlyFile::~ReadOnlyFile() {
     if (m_handle)
         CloseHandle(m_handle);
 }
 
-std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& path)
-{
+std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& path) {
     std::wstring name = path.wstring();
     bool device = false;
     if (name.size() == 6) {
@@ -110,8 +105,7 @@ std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem
 }
 
 std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset,
-                                                             std::span<std::uint8_t> buffer) const
-{
+                                                             std::span<std::uint8_t> buffer) const {
     std::size_t done = 0;
     DWORD error = 0;
     if (!m_whole_sectors) {
@@ -139,27 +133,22 @@ std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offse
     return useful;
 }
 
-bool ReadOnlyFile::is_open() const
-{
+bool ReadOnlyFile::is_open() const {
     return m_handle != nullptr;
 }
 
-std::optional<std::uint64_t> file_size(const ReadOnlyFile& file)
-{
-    LARGE_INTEGER size {};
+std::optional<std::uint64_t> file_size(const ReadOnlyFile& file) {
+    LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.m_handle, &size))
         return std::nullopt;
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : m_handle(other.m_handle)
-{
+NewFile::NewFile(NewFile&& other) noexcept : m_handle(other.m_handle) {
     other.m_handle = nullptr;
 }
 
-NewFile& NewFile::operator=(NewFile&& other) noexcept
-{
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
     if (this != &other) {
         if (m_handle)
             CloseHandle(m_handle);
@@ -169,14 +158,12 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept
     return *this;
 }
 
-NewFile::~NewFile()
-{
+NewFile::~NewFile() {
     if (m_handle)
         CloseHandle(m_handle);
 }
 
-std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& path)
-{
+std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& path) {
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -186,8 +173,7 @@ std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& 
     return file;
 }
 
-std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes)
-{
+std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -199,8 +185,7 @@ std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes)
     return std::nullopt;
 }
 
-std::optional<std::string> NewFile::close()
-{
+std::optional<std::string> NewFile::close() {
     if (!m_handle)
         return std::nullopt;
     BOOL ok = CloseHandle(m_handle);
@@ -210,24 +195,21 @@ std::optional<std::string> NewFile::close()
     return std::nullopt;
 }
 
-bool is_cd_device_path(std::string_view path)
-{
+bool is_cd_device_path(std::string_view path) {
     return is_drive_letter_device(path);
 }
 
 std::optional<std::string> cd_root_device(const std::filesystem::path&,
-                                          std::optional<char> drive_letter)
-{
+                                          std::optional<char> drive_letter) {
     if (!drive_letter)
         return std::nullopt;
-    wchar_t root[] = { static_cast<wchar_t>(*drive_letter), L':', L'\\', 0 };
+    wchar_t root[] = {static_cast<wchar_t>(*drive_letter), L':', L'\\', 0};
     if (GetDriveTypeW(root) != DRIVE_CDROM)
         return std::nullopt;
     return std::string("\\\\.\\") + *drive_letter + ":";
 }
 
-bool create_probe_file(const std::filesystem::path& path)
-{
+bool create_probe_file(const std::filesystem::path& path) {
     remove_file_no_follow(path);
     // CREATE_NEW never opens what is already there, link or not.
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -238,15 +220,13 @@ bool create_probe_file(const std::filesystem::path& path)
     return true;
 }
 
-void remove_file_no_follow(const std::filesystem::path& path)
-{
+void remove_file_no_follow(const std::filesystem::path& path) {
     // DeleteFileW removes a symbolic link itself, never its target.
     DeleteFileW(path.c_str());
 }
 
 std::optional<std::string> copy_file_contents(const std::filesystem::path& from,
-                                              const std::filesystem::path& to)
-{
+                                              const std::filesystem::path& to) {
     if (!CopyFileW(from.c_str(), to.c_str(), FALSE))
         return windows_error_text(GetLastError());
     return std::nullopt;

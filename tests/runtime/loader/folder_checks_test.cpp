@@ -15,11 +15,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The log that the checks write to, opened once for the whole test process.
-fs::path const& checks_log()
-{
+fs::path const& checks_log() {
     static fs::path const path = [] {
         static TempFolder folder;
-        ProgramDescriptor program {};
+        ProgramDescriptor program{};
         program.title = "Velmar";
         open_log("Velmar", "test", program);
         return log_path().value_or(fs::path());
@@ -32,8 +31,7 @@ struct OpenChecksLog : testing::Environment {
 };
 auto* const open_checks_log = testing::AddGlobalTestEnvironment(new OpenChecksLog);
 
-std::string sha256sum(std::string const& content)
-{
+std::string sha256sum(std::string const& content) {
     TempFolder temp;
     write_file(temp / "content", content);
     auto result = run("sha256sum " + quote(temp / "content"));
@@ -50,71 +48,66 @@ struct Files {
 };
 
 struct Profile {
-    std::string digests[4] = { sha256sum(Files::tork), sha256sum(Files::level), sha256sum(Files::mav), sha256sum(Files::intro) };
-    std::array<KnownRelease, 4> rows { {
-        { "TORK.EXE", digests[0], "Velmar for Windows 95", 0x400000, true },
-        { "DATA/LEVEL.DAT", digests[1], "", 0, false },
-        { "MAV.EXE", digests[2], "Velmar for DOS", 0, true },
-        { "INTRO.DAT", digests[3], "", 0, false },
-    } };
-    ProgramDescriptor program {};
+    std::string digests[4] = {sha256sum(Files::tork), sha256sum(Files::level),
+                              sha256sum(Files::mav), sha256sum(Files::intro)};
+    std::array<KnownRelease, 4> rows{{
+        {"TORK.EXE", digests[0], "Velmar for Windows 95", 0x400000, true},
+        {"DATA/LEVEL.DAT", digests[1], "", 0, false},
+        {"MAV.EXE", digests[2], "Velmar for DOS", 0, true},
+        {"INTRO.DAT", digests[3], "", 0, false},
+    }};
+    ProgramDescriptor program{};
 
-    Profile()
-    {
+    Profile() {
         program.title = "Velmar";
         program.about = "the game's files from its CD";
         program.known_releases = rows;
     }
 };
 
-Profile const& profile()
-{
+Profile const& profile() {
     static Profile const instance;
     return instance;
 }
 
-void windows_tree(fs::path const& root)
-{
+void windows_tree(fs::path const& root) {
     write_file(root / "TORK.EXE", Files::tork);
     write_file(root / "DATA" / "LEVEL.DAT", Files::level);
     write_file(root / "README.TXT", "read me");
 }
 
-void encode_archive(TempFolder const& temp, fs::path const& archive, std::string const& name, std::string const& ext,
-                    std::string const& content)
-{
+void encode_archive(TempFolder const& temp, fs::path const& archive, std::string const& name,
+                    std::string const& ext, std::string const& content) {
     write_file(temp / "entry.bin", content);
-    write_file(temp / "manifest.json", fmt::format(R"([{{"name": "{}", "ext": "{}", "file": "{}"}}])", name, ext,
-                                                   (temp / "entry.bin").string()));
-    auto result = run("/usr/bin/python3 " PAC_ENCODER " " + quote(archive) + " " + quote(temp / "manifest.json"));
+    write_file(temp / "manifest.json",
+               fmt::format(R"([{{"name": "{}", "ext": "{}", "file": "{}"}}])", name, ext,
+                           (temp / "entry.bin").string()));
+    auto result = run("/usr/bin/python3 " PAC_ENCODER " " + quote(archive) + " " +
+                      quote(temp / "manifest.json"));
     ASSERT_EQ(result.status, 0) << result.output;
 }
 
 // A DOS disc whose executable is only inside its VELMAR.PAC, with the main archive beside.
-void dos_tree(TempFolder const& temp, fs::path const& root)
-{
+void dos_tree(TempFolder const& temp, fs::path const& root) {
     write_file(root / "INTRO.DAT", Files::intro);
     write_file(root / "VELMAR" / "MAIN.PAC", "main archive");
     std::filesystem::create_directories(root);
     encode_archive(temp, root / "VELMAR.PAC", "MAV", "EXE", Files::mav);
 }
 
-std::string error_of(std::variant<Release, std::string> const& checked)
-{
+std::string error_of(std::variant<Release, std::string> const& checked) {
     if (auto* error = std::get_if<std::string>(&checked))
         return *error;
     return "release " + std::string(std::get<Release>(checked).first().path);
 }
 
-std::string log_text()
-{
+std::string log_text() {
     return read_file(checks_log());
 }
 
 } // namespace
 
-TEST(DiscCheck, FindsTheDiscsReleaseOrSaysWhyNot)
-{
+TEST(DiscCheck, FindsTheDiscsReleaseOrSaysWhyNot) {
     TempFolder temp;
     windows_tree(temp / "windows");
     make_iso(temp / "windows", temp / "windows.iso");
@@ -141,7 +134,8 @@ TEST(DiscCheck, FindsTheDiscsReleaseOrSaysWhyNot)
     std::filesystem::copy_file(temp / "dos.iso", cut);
     auto opened = disc::open_disc_image(cut);
     auto listed = disc::list_image_files(std::get<disc::DiscImage>(opened));
-    auto pac = std::find_if(listed.begin(), listed.end(), [](auto& e) { return e.path == "VELMAR.PAC"; });
+    auto pac =
+        std::find_if(listed.begin(), listed.end(), [](auto& e) { return e.path == "VELMAR.PAC"; });
     ASSERT_NE(pac, listed.end());
     std::filesystem::resize_file(cut, pac->lba * 2048 + 100);
 
@@ -150,20 +144,24 @@ TEST(DiscCheck, FindsTheDiscsReleaseOrSaysWhyNot)
     auto rows = profile().program.known_releases;
     EXPECT_EQ(error_of(check_disc_image(rows, temp / "windows.iso")), "release TORK.EXE");
     EXPECT_EQ(error_of(check_disc_image(rows, temp / "dos.iso")), "release MAV.EXE");
-    EXPECT_EQ(error_of(check_disc_image(rows, temp / "other.iso")), "This disc is a different version");
-    EXPECT_EQ(error_of(check_disc_image(rows, temp / "twelve.iso")), "Not this game's disc (12 files)");
-    EXPECT_EQ(error_of(check_disc_image(rows, temp / "broken.iso")), "Not this game's disc (2 files)");
+    EXPECT_EQ(error_of(check_disc_image(rows, temp / "other.iso")),
+              "This disc is a different version");
+    EXPECT_EQ(error_of(check_disc_image(rows, temp / "twelve.iso")),
+              "Not this game's disc (12 files)");
+    EXPECT_EQ(error_of(check_disc_image(rows, temp / "broken.iso")),
+              "Not this game's disc (2 files)");
     EXPECT_EQ(error_of(check_disc_image(rows, cut)), "The disc image is damaged");
-    EXPECT_EQ(error_of(check_disc_image(rows, temp / "text.iso")), "Not a disc image this can read");
+    EXPECT_EQ(error_of(check_disc_image(rows, temp / "text.iso")),
+              "Not a disc image this can read");
 
     EXPECT_EQ(check_disc_choice(profile().program, temp / "dos.iso"), "Velmar for DOS");
     EXPECT_EQ(check_disc_choice(profile().program, temp / "windows"), "Velmar for Windows 95");
     EXPECT_EQ(check_disc_choice(profile().program, temp / "twelve.iso"), std::nullopt);
-    EXPECT_NE(log_text().find(fmt::format("checked MAV.EXE ({})", (temp / "dos.iso").string())), std::string::npos);
+    EXPECT_NE(log_text().find(fmt::format("checked MAV.EXE ({})", (temp / "dos.iso").string())),
+              std::string::npos);
 }
 
-TEST(StartupChecks, ADiscImageIsUnpackedBesideTheProgramOnce)
-{
+TEST(StartupChecks, ADiscImageIsUnpackedBesideTheProgramOnce) {
     TempFolder temp;
     windows_tree(temp / "windows");
     make_iso(temp / "windows", temp / "windows.iso");
@@ -175,9 +173,11 @@ TEST(StartupChecks, ADiscImageIsUnpackedBesideTheProgramOnce)
     ASSERT_TRUE(std::holds_alternative<GameFolders>(first)) << std::get<std::string>(first);
     EXPECT_EQ(std::get<GameFolders>(first).game_folder, program_game);
     EXPECT_EQ(std::get<GameFolders>(first).disc_folder, std::nullopt);
-    EXPECT_EQ(printed, fmt::format("unpacking {} into {}\n", (temp / "windows.iso").string(), program_game.string()));
+    EXPECT_EQ(printed, fmt::format("unpacking {} into {}\n", (temp / "windows.iso").string(),
+                                   program_game.string()));
     EXPECT_EQ(read_file(program_game / "DATA" / "LEVEL.DAT"), Files::level);
-    EXPECT_NE(log_text().find(fmt::format("game folder: {}\n", program_game.string())), std::string::npos);
+    EXPECT_NE(log_text().find(fmt::format("game folder: {}\n", program_game.string())),
+              std::string::npos);
 
     testing::internal::CaptureStdout();
     auto again = check_game_and_disc(profile().program, temp / "windows.iso", "");
@@ -191,21 +191,20 @@ TEST(StartupChecks, ADiscImageIsUnpackedBesideTheProgramOnce)
     EXPECT_EQ(std::get<GameFolders>(holder).game_folder, program_game);
 }
 
-TEST(StartupChecks, ABadImageGivesItsFatalText)
-{
+TEST(StartupChecks, ABadImageGivesItsFatalText) {
     TempFolder temp;
     write_file(temp / "other" / "TORK.EXE", "another build");
     make_iso(temp / "other", temp / "other.iso");
     auto result = check_game_and_disc(profile().program, temp / "other.iso", "");
     EXPECT_EQ(std::get<std::string>(result),
-              fmt::format("Velmar can't use this disc image:\n{}\n\nThis disc is a different version.\n\nVelmar needs "
+              fmt::format("Velmar can't use this disc image:\n{}\n\nThis disc is a different "
+                          "version.\n\nVelmar needs "
                           "the game's files from its CD.",
                           (temp / "other.iso").string()));
     EXPECT_FALSE(std::filesystem::exists(temp / "program" / "game"));
 }
 
-TEST(StartupChecks, DosDiscsUnpackIntoNumberedGameMavFolders)
-{
+TEST(StartupChecks, DosDiscsUnpackIntoNumberedGameMavFolders) {
     TempFolder temp;
     dos_tree(temp, temp / "dos");
     make_iso(temp / "dos", temp / "dos.iso");
@@ -227,11 +226,11 @@ TEST(StartupChecks, DosDiscsUnpackIntoNumberedGameMavFolders)
         write_file(base / fmt::format("game-mav-{}", i) / "OTHER.TXT", "other files");
     EXPECT_EQ(disc_unpack_folder(profile().program, temp / "dos.iso"), base / "game-mav");
     auto taken = unpack_disc_if_needed(profile().program, temp / "dos.iso", [](auto, auto) {});
-    EXPECT_EQ(taken.error, fmt::format("{} is in the way: it holds other files. Move or delete it.", (base / "game-mav").string()));
+    EXPECT_EQ(taken.error, fmt::format("{} is in the way: it holds other files. Move or delete it.",
+                                       (base / "game-mav").string()));
 }
 
-TEST(StartupChecks, AReadOnlyFolderIsCopiedIntoGame)
-{
+TEST(StartupChecks, AReadOnlyFolderIsCopiedIntoGame) {
     TempFolder temp;
     windows_tree(temp / "release");
     auto view = temp / "view";
@@ -252,13 +251,13 @@ TEST(StartupChecks, AReadOnlyFolderIsCopiedIntoGame)
     std::filesystem::remove(game / "TORK.EXE");
     auto blocked = check_game_and_disc(profile().program, view, "");
     EXPECT_EQ(std::get<std::string>(blocked),
-              fmt::format("{} can't be written to, and {} is in the way of a copy: it holds other files. Move or delete it.",
+              fmt::format("{} can't be written to, and {} is in the way of a copy: it holds other "
+                          "files. Move or delete it.",
                           view.string(), game.string()));
     ::umount2(view.c_str(), MNT_DETACH);
 }
 
-TEST(StartupChecks, InstalledCopiesFindTheirDisc)
-{
+TEST(StartupChecks, InstalledCopiesFindTheirDisc) {
     TempFolder temp;
     auto installed = temp / "installed" / "VELMAR";
     write_file(installed / "MAV.EXE", Files::mav);
@@ -271,8 +270,10 @@ TEST(StartupChecks, InstalledCopiesFindTheirDisc)
     EXPECT_FALSE(is_installed_copy(profile().program, temp / "full" / "game"));
 
     auto no_disc = check_game_and_disc(profile().program, installed, "");
-    auto failure = fmt::format("{} is a copy of Velmar installed to a hard disk, and the game reads the rest from its disc.\n\n"
-                               "No disc chosen for this installed copy.\n\nChoose the disc in the launcher's CD row: a disc "
+    auto failure = fmt::format("{} is a copy of Velmar installed to a hard disk, and the game "
+                               "reads the rest from its disc.\n\n"
+                               "No disc chosen for this installed copy.\n\nChoose the disc in the "
+                               "launcher's CD row: a disc "
                                "image, the mounted disc, or a folder of its files.",
                                installed.string());
     EXPECT_EQ(std::get<std::string>(no_disc), failure);
@@ -290,7 +291,8 @@ TEST(StartupChecks, InstalledCopiesFindTheirDisc)
     EXPECT_EQ(chosen_folder.folder, temp / "full");
     EXPECT_EQ(chosen_folder.error, std::nullopt);
     auto not_a_disc = find_installed_copy_disc(profile().program, (temp / "installed").string());
-    EXPECT_EQ(not_a_disc.error, fmt::format("Not Velmar's DOS disc: {}", (temp / "installed").string()));
+    EXPECT_EQ(not_a_disc.error,
+              fmt::format("Not Velmar's DOS disc: {}", (temp / "installed").string()));
     write_file(temp / "bad.iso", "no image");
     EXPECT_EQ(find_installed_copy_disc(profile().program, (temp / "bad.iso").string()).error,
               fmt::format("Not a disc image this can read: {}", (temp / "bad.iso").string()));
@@ -305,7 +307,9 @@ TEST(StartupChecks, InstalledCopiesFindTheirDisc)
     ASSERT_TRUE(std::holds_alternative<GameFolders>(unpacked)) << std::get<std::string>(unpacked);
     EXPECT_EQ(std::get<GameFolders>(unpacked).game_folder, installed);
     EXPECT_EQ(std::get<GameFolders>(unpacked).disc_folder, base / "game-mav");
-    EXPECT_EQ(printed, fmt::format("unpacking {}, the disc of the installed copy\n", (temp / "dos.iso").string()));
+    EXPECT_EQ(printed, fmt::format("unpacking {}, the disc of the installed copy\n",
+                                   (temp / "dos.iso").string()));
     EXPECT_EQ(read_file(base / "game-mav" / "VELMAR" / "MAIN.PAC"), "main archive");
-    EXPECT_NE(log_text().find(fmt::format("disc folder: {}\n", (base / "game-mav").string())), std::string::npos);
+    EXPECT_NE(log_text().find(fmt::format("disc folder: {}\n", (base / "game-mav").string())),
+              std::string::npos);
 }

@@ -17,20 +17,17 @@ constexpr std::size_t smallest_archive = 125;
 constexpr std::size_t smallest_directory_end = 149;
 constexpr unsigned gamma_zero_limit = 25;
 
-std::uint32_t le32(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
-        | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+std::uint32_t le32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 // Unicode white space among the Latin-1 characters.
-bool is_white_space(std::uint8_t byte)
-{
+bool is_white_space(std::uint8_t byte) {
     return byte == ' ' || (byte >= 0x09 && byte <= 0x0D) || byte == 0x85 || byte == 0xA0;
 }
 
-std::string trimmed_latin1(const std::uint8_t* bytes, std::size_t length)
-{
+std::string trimmed_latin1(const std::uint8_t* bytes, std::size_t length) {
     while (length > 0 && is_white_space(bytes[length - 1]))
         --length;
     std::string text;
@@ -46,18 +43,15 @@ std::string trimmed_latin1(const std::uint8_t* bytes, std::size_t length)
     return text;
 }
 
-bool has_separator(const std::string& text)
-{
+bool has_separator(const std::string& text) {
     return text.find_first_of("./\\") != std::string::npos;
 }
 
-std::string damaged(const PacEntry& entry)
-{
+std::string damaged(const PacEntry& entry) {
     return fmt::format("VELMAR.PAC is damaged at {}", entry.name);
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -72,8 +66,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b)
 } // namespace
 
 PacBitReader::PacBitReader(std::span<const std::uint8_t> archive, std::uint64_t bit_position)
-    : m_archive(archive)
-{
+    : m_archive(archive) {
     std::uint64_t byte = bit_position / 8;
     m_next_byte = static_cast<std::size_t>(std::min<std::uint64_t>(byte, archive.size()));
     refill();
@@ -87,14 +80,13 @@ PacBitReader::PacBitReader(std::span<const std::uint8_t> archive, std::uint64_t 
     }
 }
 
-void PacBitReader::refill()
-{
+void PacBitReader::refill() {
     // Whole bytes go in above the bits still held, up to 56 bits or the archive's end.
     if (m_next_byte + 8 <= m_archive.size() && m_count <= 56) {
         std::uint64_t word;
         std::memcpy(&word, m_archive.data() + m_next_byte, 8);
         unsigned taken = (64 - m_count) / 8;
-        m_bits |= (taken == 8 ? word : word & ((std::uint64_t { 1 } << (taken * 8)) - 1)) << m_count;
+        m_bits |= (taken == 8 ? word : word & ((std::uint64_t{1} << (taken * 8)) - 1)) << m_count;
         m_next_byte += taken;
         m_count += taken * 8;
         return;
@@ -105,8 +97,7 @@ void PacBitReader::refill()
     }
 }
 
-bool PacBitReader::read_bits(unsigned count, std::uint32_t& value)
-{
+bool PacBitReader::read_bits(unsigned count, std::uint32_t& value) {
     if (count == 0) {
         value = 0;
         return true;
@@ -116,14 +107,13 @@ bool PacBitReader::read_bits(unsigned count, std::uint32_t& value)
         if (m_count < count)
             return false;
     }
-    value = static_cast<std::uint32_t>(m_bits & ((std::uint64_t { 1 } << count) - 1));
+    value = static_cast<std::uint32_t>(m_bits & ((std::uint64_t{1} << count) - 1));
     m_bits >>= count;
     m_count -= count;
     return true;
 }
 
-std::optional<std::uint32_t> read_gamma_code(PacBitReader& reader)
-{
+std::optional<std::uint32_t> read_gamma_code(PacBitReader& reader) {
     unsigned zeros = 0;
     while (true) {
         std::uint32_t bit = 0;
@@ -137,26 +127,25 @@ std::optional<std::uint32_t> read_gamma_code(PacBitReader& reader)
     std::uint32_t value = 0;
     if (!reader.read_bits(zeros, value))
         return std::nullopt;
-    return ((std::uint32_t { 1 } << zeros) - 1) + value;
+    return ((std::uint32_t{1} << zeros) - 1) + value;
 }
 
-std::optional<std::uint32_t> read_bit_byte(PacBitReader& reader)
-{
+std::optional<std::uint32_t> read_bit_byte(PacBitReader& reader) {
     std::uint32_t value = 0;
     if (!reader.read_bits(8, value))
         return std::nullopt;
     return value;
 }
 
-std::optional<std::vector<PacEntry>> read_pac_directory(std::span<const std::uint8_t> archive)
-{
+std::optional<std::vector<PacEntry>> read_pac_directory(std::span<const std::uint8_t> archive) {
     if (archive.size() < smallest_archive)
         return std::nullopt;
     std::uint64_t directory_end = le32(archive.data() + directory_start + 1);
     if (directory_end < smallest_directory_end || directory_end > archive.size())
         return std::nullopt;
     std::vector<PacEntry> entries;
-    for (std::size_t at = directory_start; at + directory_entry_size <= directory_end; at += directory_entry_size) {
+    for (std::size_t at = directory_start; at + directory_entry_size <= directory_end;
+         at += directory_entry_size) {
         const std::uint8_t* raw = archive.data() + at;
         std::string name = trimmed_latin1(raw + 9, 8);
         std::string extension = trimmed_latin1(raw + 17, 3);
@@ -174,8 +163,7 @@ std::optional<std::vector<PacEntry>> read_pac_directory(std::span<const std::uin
 }
 
 std::variant<std::vector<std::uint8_t>, std::string>
-extract_pac_entry(std::span<const std::uint8_t> archive, const PacEntry& entry)
-{
+extract_pac_entry(std::span<const std::uint8_t> archive, const PacEntry& entry) {
     const std::uint64_t size = archive.size();
     const std::uint64_t wanted = entry.unpacked_size;
     std::uint64_t p = entry.data_offset;
@@ -191,7 +179,9 @@ extract_pac_entry(std::span<const std::uint8_t> archive, const PacEntry& entry)
         std::uint8_t flags = archive[p + 1];
         std::uint32_t block_size = archive[p + 2] | archive[p + 3] << 8;
         if (flags & 0x08) {
-            std::uint64_t target = length + (wanted > length ? std::min<std::uint64_t>(wanted - length, pac_block_output) : 0);
+            std::uint64_t target =
+                length +
+                (wanted > length ? std::min<std::uint64_t>(wanted - length, pac_block_output) : 0);
             if (output.size() < target)
                 output.resize(static_cast<std::size_t>(target));
             PacBitReader reader(archive, (p + 4) * 8 + 3);
@@ -228,7 +218,8 @@ extract_pac_entry(std::span<const std::uint8_t> archive, const PacEntry& entry)
                 if (distance == 0 || distance > length)
                     return damaged(entry);
                 // Bytes past the block's target would be cut away again.
-                std::size_t copy = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t { *count } + 2, target - length));
+                std::size_t copy = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(std::uint64_t{*count} + 2, target - length));
                 const std::uint8_t* from = out + length - distance;
                 std::uint8_t* to = out + length;
                 if (distance >= copy) {
@@ -261,8 +252,7 @@ extract_pac_entry(std::span<const std::uint8_t> archive, const PacEntry& entry)
 }
 
 std::optional<std::string> unpack_pac_archive(std::span<const std::uint8_t> archive,
-                                              const std::filesystem::path& folder)
-{
+                                              const std::filesystem::path& folder) {
     auto entries = read_pac_directory(archive);
     if (!entries)
         return std::string("VELMAR.PAC isn't an archive this can read");
@@ -272,11 +262,13 @@ std::optional<std::string> unpack_pac_archive(std::span<const std::uint8_t> arch
             return *error;
         auto target = disc::join_inside(folder, entry.name);
         if (!target)
-            return fmt::format("VELMAR.PAC names a file {:?} that can't be written safely", entry.name);
+            return fmt::format("VELMAR.PAC names a file {:?} that can't be written safely",
+                               entry.name);
         std::error_code error;
         std::filesystem::create_directories(target->parent_path(), error);
         if (error)
-            return fmt::format("{} couldn't be written: {}", disc::path_text(*target), error.message());
+            return fmt::format("{} couldn't be written: {}", disc::path_text(*target),
+                               error.message());
         auto created = sys::NewFile::create(*target);
         if (auto* failure = std::get_if<std::string>(&created))
             return fmt::format("{} couldn't be written: {}", disc::path_text(*target), *failure);
@@ -290,11 +282,11 @@ std::optional<std::string> unpack_pac_archive(std::span<const std::uint8_t> arch
     return std::nullopt;
 }
 
-std::optional<std::string> unpack_archive_in_folder(const std::filesystem::path& folder)
-{
+std::optional<std::string> unpack_archive_in_folder(const std::filesystem::path& folder) {
     std::optional<std::filesystem::path> archive_path;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         if (equals_ignoring_case(disc::path_text(it->path().filename()), "VELMAR.PAC")) {
             archive_path = it->path();
             break;
@@ -313,7 +305,8 @@ std::optional<std::string> unpack_archive_in_folder(const std::filesystem::path&
         if (auto* failure = std::get_if<std::string>(&got))
             return fmt::format("{} can't be read: {}", disc::path_text(*archive_path), *failure);
         std::size_t count = std::get<std::size_t>(got);
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
+        bytes.insert(bytes.end(), chunk.begin(),
+                     chunk.begin() + static_cast<std::ptrdiff_t>(count));
         if (count < chunk.size())
             break;
     }

@@ -14,8 +14,8 @@ namespace recomp {
 
 struct PacEntry {
     std::string name; // "NAME.EXT", "NAME", or "AUDIO/NAME.EXT"; UTF-8 of the Latin-1 bytes
-    std::uint32_t data_offset { 0 };
-    std::uint32_t unpacked_size { 0 };
+    std::uint32_t data_offset{0};
+    std::uint32_t unpacked_size{0};
 
     bool operator==(const PacEntry&) const = default;
 };
@@ -35,9 +35,9 @@ private:
     void refill();
 
     std::span<const std::uint8_t> m_archive;
-    std::size_t m_next_byte { 0 };
-    std::uint64_t m_bits { 0 };
-    unsigned m_count { 0 };
+    std::size_t m_next_byte{0};
+    std::uint64_t m_bits{0};
+    unsigned m_count{0};
 };
 
 // 2^n - 1 + v after n zero bits, a 1 bit and n bits v; none for 25 zero bits or the archive's end.
