@@ -1,6 +1,7 @@
 #include "profile.h"
 
 #include "generated.h"
+#include "mods/overrides/overrides.h"
 #include "window_icon.h"
 
 namespace velmar {
@@ -20,6 +21,8 @@ constexpr recomp::KnownRelease known_releases[] = {
 recomp::FunctionTable const function_tables[] = {
     generated::windows_functions,
     generated::dos_functions,
+    // Last, so that the mouse modification and the DOS overrides replace the translations.
+    recomp::override_functions,
 };
 
 constexpr recomp::RegistryDefault registry_defaults[] = {

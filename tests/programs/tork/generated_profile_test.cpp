@@ -10,7 +10,7 @@ using velmar::program;
 
 TEST(GeneratedProfile, TablesKeepTheGeneratorsOrder)
 {
-    ASSERT_EQ(program.function_tables.size(), 2u);
+    ASSERT_EQ(program.function_tables.size(), 3u); // the overrides come last
     auto const& windows = program.function_tables[0];
     auto const& dos = program.function_tables[1];
     ASSERT_EQ(windows.size(), 2u);

@@ -116,7 +116,7 @@ TEST(Profile, IconOfAnyOtherLengthIsNotUsed)
 // executable reads as a different version.
 TEST(Profile, WithoutGeneratedSourcesEveryFileIsADifferentVersion)
 {
-    ASSERT_EQ(program.function_tables.size(), 2u);
+    ASSERT_EQ(program.function_tables.size(), 3u); // the overrides come last
     EXPECT_TRUE(program.function_tables[0].empty());
     EXPECT_TRUE(program.function_tables[1].empty());
 
