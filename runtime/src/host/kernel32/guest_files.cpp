@@ -1,6 +1,7 @@
 #include "host/kernel32/guest_files.h"
 
 #include "cpu/memory.h"
+#include "host/dos/dos.h"
 #include "host/mod/host_state.h"
 #include "host/mod/output.h"
 #include "sys/guest_memory.h"
@@ -38,6 +39,13 @@ uint32_t win32_error(sys::FileError error)
 std::optional<std::filesystem::path> map_guest_path(CpuContext& context, std::string_view guest_path,
                                                     PathUse use)
 {
+    const HostState& host = *context.host;
+    if (host.dos.dos_mode) {
+        auto dos_path = dos_path_to_host(host.dos, guest_path);
+        bool on_cd_drive = host.dos.cd_drive_known && dos_path.drive == host.dos.cd_drive;
+        return map_dos_guest_path(host.game_folder, host.dos.disc_folder, dos_path.path, on_cd_drive,
+                                  use);
+    }
     GuestPathSetting setting;
     setting.game_folder = context.host->game_folder;
     setting.disc_present = !context.host->cd_volume_label.empty();

@@ -198,6 +198,27 @@ std::optional<std::filesystem::path> map_windows_guest_path(const GuestPathSetti
     return result;
 }
 
+std::optional<std::filesystem::path> map_dos_guest_path(
+    const std::filesystem::path& game_folder, const std::optional<std::filesystem::path>& disc_folder,
+    std::string_view dos_path, bool on_cd_drive, PathUse use)
+{
+    std::string text(dos_path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    auto components = safe_path_components(text, host_is_windows());
+    if (!components)
+        return std::nullopt;
+    if (on_cd_drive && disc_folder)
+        return resolve_components(*disc_folder, *components);
+    auto result = resolve_components(game_folder, *components);
+    if (!on_cd_drive || use != PathUse::Read || sys::path_exists(result))
+        return result;
+    auto parent = sys::parent_folder(game_folder);
+    if (!parent)
+        return result;
+    auto beside = resolve_components(*parent, *components);
+    return sys::path_exists(beside) ? beside : result;
+}
+
 bool match_wildcard(std::string_view pattern, std::string_view name)
 {
     // Greedy matching that backs up only to the last '*': a later '*' makes every earlier choice

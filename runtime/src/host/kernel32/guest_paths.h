@@ -47,6 +47,14 @@ std::optional<std::filesystem::path> map_windows_guest_path(const GuestPathSetti
                                                             std::string_view guest_path,
                                                             PathUse use);
 
+// A path of the DOS release, already made absolute on its drive and normalised by the DOS
+// services ("\" separators, no drive), as a host path. A path on the CD drive resolves under the
+// disc folder when there is one, else under the game folder with the same read-only fallback to
+// its parent as drive D: of the Windows release.
+std::optional<std::filesystem::path> map_dos_guest_path(
+    const std::filesystem::path& game_folder, const std::optional<std::filesystem::path>& disc_folder,
+    std::string_view dos_path, bool on_cd_drive, PathUse use);
+
 // Whether the name matches the pattern: '?' takes one byte, '*' any run of bytes, every other
 // byte itself under ASCII case folding. Time grows with pattern length times name length at
 // worst, never exponentially.

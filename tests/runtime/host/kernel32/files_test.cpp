@@ -356,3 +356,40 @@ TEST_F(Files, DrivesAndVolumes)
 
 } // namespace
 } // namespace recomp
+
+namespace recomp {
+namespace {
+
+class DosFiles : public testing::HandlerTest {};
+
+TEST_F(DosFiles, TheDosReleaseMapsThroughItsDrivesAndFolders)
+{
+    fs::path disc = root / "disc";
+    fs::create_directories(disc / "MOVIES");
+    write_file(disc / "MOVIES" / "INTRO.FLC", "film");
+    fs::create_directories(game / "SAVE");
+    write_file(game / "SAVE" / "g.sav", "save");
+    host.dos.dos_mode = true;
+    host.dos.current_drive = 2;
+    host.dos.current_folders[2] = "SAVE";
+    host.dos.cd_drive_known = true;
+    host.dos.cd_drive = 3;
+    host.dos.disc_folder = disc;
+    struct Case {
+        std::string_view guest;
+        std::string_view content;
+    };
+    const Case cases[] = { { "D:\\MOVIES\\intro.flc", "film" }, { "g.sav", "save" },
+                           { "C:\\SAVE\\G.SAV", "save" }, { "..\\..\\SAVE\\g.sav", "save" } };
+    for (const auto& c : cases) {
+        uint32_t handle = k32("CreateFileA", { text(path, c.guest), 0x80000000, 0, 0, 3, 0, 0 });
+        ASSERT_NE(handle, 0xFFFFFFFFu) << c.guest;
+        fill_guest(context, buffer, 0, 8);
+        k32("ReadFile", { handle, buffer, 8, 0, 0 });
+        EXPECT_EQ(string_at(buffer), c.content) << c.guest;
+        k32("CloseHandle", { handle });
+    }
+}
+
+} // namespace
+} // namespace recomp

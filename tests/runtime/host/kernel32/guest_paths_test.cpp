@@ -199,6 +199,34 @@ TEST_F(GameFolder, DiscFallbackServesOnlyReadsOfExistingFiles)
     EXPECT_EQ(map("D:\\MOVIES.AVI"), game / "MOVIES.AVI");
 }
 
+TEST_F(GameFolder, DosPathsOnTheCdDriveUseTheDiscFolder)
+{
+    fs::path disc = root / "disc";
+    fs::create_directories(disc / "Movies");
+    touch(disc / "Movies" / "intro.flc");
+    struct Case {
+        std::optional<fs::path> disc_folder;
+        std::string_view path;
+        bool on_cd;
+        PathUse use;
+        fs::path host;
+    };
+    const Case cases[] = {
+        { disc, "MOVIES\\INTRO.FLC", true, PathUse::Read, disc / "Movies" / "intro.flc" },
+        { disc, "DATA\\X.DAT", true, PathUse::Read, disc / "DATA" / "X.DAT" },
+        { disc, "DATA\\X.DAT", false, PathUse::Read, game / "Data" / "X.dat" },
+        { std::nullopt, "MOVIES.AVI", true, PathUse::Read, root / "MOVIES.AVI" },
+        { std::nullopt, "MOVIES.AVI", true, PathUse::Modify, game / "MOVIES.AVI" },
+        { std::nullopt, "MOVIES.AVI", false, PathUse::Read, game / "MOVIES.AVI" },
+        { std::nullopt, "DATA\\X.DAT", true, PathUse::Read, game / "Data" / "X.dat" },
+        { std::nullopt, "A\\B:C", false, PathUse::Read, "<none>" },
+    };
+    for (const auto& c : cases) {
+        auto mapped = map_dos_guest_path(game, c.disc_folder, c.path, c.on_cd, c.use);
+        EXPECT_EQ(mapped ? *mapped : fs::path("<none>"), c.host) << c.path;
+    }
+}
+
 TEST_F(GameFolder, NamesDifferingInCaseWarnOnceAndPreferTheExactSpelling)
 {
     touch(game / "Save.dat");
