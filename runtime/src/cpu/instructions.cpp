@@ -1,5 +1,6 @@
 #include "cpu/instructions.h"
 
+#include "cpu/fill.h"
 #include "cpu/memory.h"
 #include "host/mod/host_state.h"
 #include "sys/fatal.h"
@@ -8,10 +9,6 @@
 #include <array>
 #include <cstring>
 #include <fmt/format.h>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 namespace recomp {
 
@@ -188,40 +185,6 @@ void copy_forward(uint8_t* memory, uint32_t destination, uint32_t source, uint64
         std::memcpy(memory + destination + filled, memory + destination, chunk);
         filled += chunk;
     }
-}
-
-// Stores a 4-byte pattern over length bytes (a whole number of elements) in 32-byte steps.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) void store_pattern_avx2(uint8_t* out, uint64_t length,
-                                                         uint32_t pattern) {
-    __m256i block = _mm256_set1_epi32(static_cast<int>(pattern));
-    uint64_t done = 0;
-    for (; length - done >= 128; done += 128) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), block);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 32), block);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 64), block);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done + 96), block);
-    }
-    for (; length - done >= 32; done += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), block);
-    alignas(32) uint8_t tail[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(tail), block);
-    std::memcpy(out + done, tail, length - done);
-}
-#endif
-
-void store_pattern(uint8_t* out, uint64_t length, uint32_t pattern) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("avx2"))
-        return store_pattern_avx2(out, length, pattern);
-#endif
-    uint8_t block[16];
-    for (int i = 0; i < 16; i += 4)
-        std::memcpy(block + i, &pattern, 4);
-    uint64_t done = 0;
-    for (; length - done >= 16; done += 16)
-        std::memcpy(out + done, block, 16);
-    std::memcpy(out + done, block, length - done);
 }
 
 // Fills length bytes (a whole number of elements) with a repeated element. memset serves every
