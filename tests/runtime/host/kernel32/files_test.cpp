@@ -149,6 +149,14 @@ TEST_F(Files, WriteToANonFileHandleGoesToStandardOutput)
     EXPECT_EQ(k32("WriteFile", { 0xFFFFFFF5, buffer, 8, count_out, 0 }), 1u);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "caf\xEF\xBF\xBD ok\n");
     EXPECT_EQ(read_u32(context, count_out), 8u);
+
+    // A long text is printed in pieces; a character split between two pieces stays whole.
+    std::string long_text(65535, 'a');
+    long_text += "\xC3\xA9 end";
+    text(buffer, long_text);
+    ::testing::internal::CaptureStdout();
+    k32("WriteFile", { 0xFFFFFFF5, buffer, static_cast<uint32_t>(long_text.size()), 0, 0 });
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), long_text);
 }
 
 TEST_F(Files, FailedWritesReportTheCountDoneAndTheError)
