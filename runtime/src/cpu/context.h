@@ -45,8 +45,8 @@ struct CpuContext {
     std::unordered_map<uint32_t, std::string> watched;
     std::unordered_map<uint32_t, uint32_t> watch_counts;
     std::unordered_map<uint32_t, uint64_t> entry_counts;
-    std::array<uint32_t, 6> segment_bases {};
-    std::array<double, 8> fpu_stack {};
+    std::array<uint32_t, 6> segment_bases{};
+    std::array<double, 8> fpu_stack{};
     uint64_t fpu_top = 0;
     uint8_t* memory = nullptr;
     uint32_t eax = 0;
@@ -58,8 +58,8 @@ struct CpuContext {
     uint32_t esi = 0;
     uint32_t edi = 0;
     uint32_t return_target = 0;
-    std::array<uint16_t, 6> selectors { initial_selector, initial_selector, initial_selector,
-                                        initial_selector, initial_selector, initial_selector };
+    std::array<uint16_t, 6> selectors{initial_selector, initial_selector, initial_selector,
+                                      initial_selector, initial_selector, initial_selector};
     uint32_t eflags_extra = 0;
     uint32_t tib_base = initial_tib_base;
     uint16_t fpu_control = initial_fpu_control;
@@ -69,7 +69,7 @@ struct CpuContext {
     uint8_t of = 0;
     uint8_t df = 0;
     uint8_t interrupts_off = 0;
-    std::array<uint8_t, 4> fpu_condition {}; // C0, C1, C2, C3
+    std::array<uint8_t, 4> fpu_condition{}; // C0, C1, C2, C3
     bool trace = false;
     bool entry_hook = false;
     // The low byte of the last result that defined PF; PF itself is derived when read.
@@ -83,14 +83,24 @@ void apply_trace_setting(CpuContext& context, const std::optional<std::string>& 
 
 // ---- Partial registers: writing one keeps the other bits of the full register.
 
-inline uint8_t low_byte(uint32_t reg) { return static_cast<uint8_t>(reg); }
-inline uint8_t high_byte(uint32_t reg) { return static_cast<uint8_t>(reg >> 8); }
-inline uint16_t low_word(uint32_t reg) { return static_cast<uint16_t>(reg); }
-inline void set_low_byte(uint32_t& reg, uint8_t value) { reg = (reg & 0xFFFFFF00u) | value; }
+inline uint8_t low_byte(uint32_t reg) {
+    return static_cast<uint8_t>(reg);
+}
+inline uint8_t high_byte(uint32_t reg) {
+    return static_cast<uint8_t>(reg >> 8);
+}
+inline uint16_t low_word(uint32_t reg) {
+    return static_cast<uint16_t>(reg);
+}
+inline void set_low_byte(uint32_t& reg, uint8_t value) {
+    reg = (reg & 0xFFFFFF00u) | value;
+}
 inline void set_high_byte(uint32_t& reg, uint8_t value) {
     reg = (reg & 0xFFFF00FFu) | (uint32_t(value) << 8);
 }
-inline void set_low_word(uint32_t& reg, uint16_t value) { reg = (reg & 0xFFFF0000u) | value; }
+inline void set_low_word(uint32_t& reg, uint16_t value) {
+    reg = (reg & 0xFFFF0000u) | value;
+}
 
 // ---- Flags
 
@@ -159,6 +169,8 @@ inline uint16_t fpu_status_word(const CpuContext& context) {
 }
 
 // The rounding control of fpu_control: 0 nearest-even, 1 down, 2 up, 3 toward zero.
-inline uint32_t fpu_rounding(const CpuContext& context) { return (context.fpu_control >> 10) & 3; }
+inline uint32_t fpu_rounding(const CpuContext& context) {
+    return (context.fpu_control >> 10) & 3;
+}
 
 } // namespace recomp

@@ -14,7 +14,7 @@ namespace {
 #ifdef RECOMP_HAVE_AVX2_FILL
 // 32-byte stores: memset's own speed, which the 16-byte stores of the portable path can't reach.
 __attribute__((target("avx2"))) void store_pattern_avx2(uint8_t* out, uint64_t length,
-                                                         uint32_t pattern) {
+                                                        uint32_t pattern) {
     __m256i block = _mm256_set1_epi32(static_cast<int>(pattern));
     uint64_t done = 0;
     for (; length - done >= 128; done += 128) {

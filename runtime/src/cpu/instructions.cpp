@@ -19,8 +19,7 @@ namespace {
 }
 
 [[noreturn]] void division_overflow(CpuContext& context, std::optional<uint32_t> at) {
-    sys::fatal_error(
-        fmt::format("division overflow at {:#x}", at.value_or(context.return_target)));
+    sys::fatal_error(fmt::format("division overflow at {:#x}", at.value_or(context.return_target)));
 }
 
 } // namespace
@@ -82,8 +81,8 @@ void idiv_i8(CpuContext& context, int8_t divisor, std::optional<uint32_t> at) {
 }
 
 void pushad(CpuContext& context) {
-    const std::array<uint32_t, 8> values { context.eax, context.ecx, context.edx, context.ebx,
-                                           context.esp, context.ebp, context.esi, context.edi };
+    const std::array<uint32_t, 8> values{context.eax, context.ecx, context.edx, context.ebx,
+                                         context.esp, context.ebp, context.esi, context.edi};
     for (uint32_t value : values) {
         context.esp -= 4;
         write_u32(context, context.esp, value);
@@ -120,7 +119,9 @@ namespace {
 
 constexpr uint64_t guest_space_size = 0x100000000;
 
-uint32_t element_size(uint32_t size) { return size == 1 || size == 2 ? size : 4; }
+uint32_t element_size(uint32_t size) {
+    return size == 1 || size == 2 ? size : 4;
+}
 
 uint32_t step_of(const CpuContext& context, uint32_t size) {
     return context.df ? 0u - size : size;

@@ -24,7 +24,9 @@ static_assert(std::endian::native == std::endian::little, "guest memory is acces
 inline constexpr uint32_t vga_window_start = 0xA0000;
 inline constexpr uint32_t vga_window_size = 0x10000;
 
-inline bool in_vga_window(uint32_t address) { return address - vga_window_start < vga_window_size; }
+inline bool in_vga_window(uint32_t address) {
+    return address - vga_window_start < vga_window_size;
+}
 
 // One unsigned comparison, then the planar flag only when the address is in the window.
 inline bool is_window_access(const CpuContext& context, uint32_t address) {
@@ -43,10 +45,10 @@ void write_guest_sized(CpuContext& context, uint32_t address, uint32_t size, uin
 namespace detail {
 
 template <typename T>
-using GuestBits = std::conditional_t<
-    sizeof(T) == 1, uint8_t,
-    std::conditional_t<sizeof(T) == 2, uint16_t,
-                       std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+using GuestBits =
+    std::conditional_t<sizeof(T) == 1, uint8_t,
+                       std::conditional_t<sizeof(T) == 2, uint16_t,
+                                          std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
 
 } // namespace detail
 
@@ -57,8 +59,8 @@ inline T read_guest(CpuContext& context, uint32_t address) {
     // The window block is out of line as a whole, so that a plain access runs straight through.
     if (in_vga_window(address)) [[unlikely]] {
         if (context.host->planar) {
-            auto bits = static_cast<detail::GuestBits<T>>(
-                read_vga_window(context, address, sizeof(T)));
+            auto bits =
+                static_cast<detail::GuestBits<T>>(read_vga_window(context, address, sizeof(T)));
             return std::bit_cast<T>(bits);
         }
     }

@@ -21,7 +21,9 @@ enum Rounding : uint32_t {
 constexpr uint64_t fraction_mask = (uint64_t(1) << 52) - 1;
 constexpr uint64_t double_sign = uint64_t(1) << 63;
 
-double negate_if(bool negative, double value) { return negative ? -value : value; }
+double negate_if(bool negative, double value) {
+    return negative ? -value : value;
+}
 
 // (-1)^negative * significand * 2^exponent, rounded once to a double by the rounding mode, with
 // overflow to infinity or the largest finite value as the mode says.
@@ -93,7 +95,9 @@ double scale_rounded(bool negative, uint64_t significand, int64_t exponent, uint
     return negate_if(negative, std::ldexp(static_cast<double>(kept), static_cast<int>(top - 52)));
 }
 
-bool sign_of(double value) { return std::signbit(value); }
+bool sign_of(double value) {
+    return std::signbit(value);
+}
 
 } // namespace
 
@@ -114,8 +118,8 @@ double fpu_read_f80(CpuContext& context, uint32_t address) {
         if ((significand << 1) == 0)
             return negate_if(negative, std::numeric_limits<double>::infinity());
         // A quiet NaN that keeps the fraction bits a double has room for.
-        uint64_t bits = (negative ? double_sign : 0) | uint64_t(0x7FF) << 52 |
-                        uint64_t(1) << 51 | ((significand >> 11) & fraction_mask);
+        uint64_t bits = (negative ? double_sign : 0) | uint64_t(0x7FF) << 52 | uint64_t(1) << 51 |
+                        ((significand >> 11) & fraction_mask);
         return std::bit_cast<double>(bits);
     }
     // The significand's bit 63 has weight 2^(exponent - 16383).
@@ -182,8 +186,8 @@ FpuConversion<Integer> convert(CpuContext& context, double value, double lowest,
     double rounded = fpu_round(context, value);
     Integer indefinite = std::numeric_limits<Integer>::min();
     if (std::isnan(rounded) || rounded < lowest || rounded > highest)
-        return { indefinite, rounded };
-    return { static_cast<Integer>(rounded), rounded };
+        return {indefinite, rounded};
+    return {static_cast<Integer>(rounded), rounded};
 }
 
 } // namespace

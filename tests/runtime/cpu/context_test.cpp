@@ -17,8 +17,8 @@ TEST(CpuContext, StartsWithTheGameStartsValues) {
     EXPECT_TRUE(context.functions.empty());
     EXPECT_EQ(context.host, nullptr);
     EXPECT_EQ(context.esp, 0x6FFFFF00u);
-    for (uint32_t reg : { context.eax, context.ecx, context.edx, context.ebx, context.ebp,
-                          context.esi, context.edi, context.return_target })
+    for (uint32_t reg : {context.eax, context.ecx, context.edx, context.ebx, context.ebp,
+                         context.esi, context.edi, context.return_target})
         EXPECT_EQ(reg, 0u);
     for (uint16_t selector : context.selectors)
         EXPECT_EQ(selector, 0x2B);
@@ -42,16 +42,16 @@ TEST(CpuContext, EflagsStoreKeepsOnlyTheFlagsTheContextHolds) {
     const Case cases[] = {
         // CF, bit 1, PF, ZF, SF, IF, DF, OF, AC and ID survive; AF, TF, IOPL, NT, RF, VM,
         // VIF and VIP are dropped.
-        { 0x3FFFFF, 0x240EC7 },
-        { 0, 0x2 },
-        { 0x10, 0x2 },                // AF alone
-        { 0x100 | 0x3000 | 0x4000, 0x2 }, // TF, IOPL, NT
-        { 0x40000, 0x40002 },         // AC
-        { 0x200000, 0x200002 },       // ID
-        { 0x200, 0x202 },
-        { 0x4, 0x6 },                 // PF
-        { 0xFFFFFFFF, 0x240EC7 },
-        { 0x801, 0x803 },             // OF and CF
+        {0x3FFFFF, 0x240EC7},
+        {0, 0x2},
+        {0x10, 0x2},                    // AF alone
+        {0x100 | 0x3000 | 0x4000, 0x2}, // TF, IOPL, NT
+        {0x40000, 0x40002},             // AC
+        {0x200000, 0x200002},           // ID
+        {0x200, 0x202},
+        {0x4, 0x6}, // PF
+        {0xFFFFFFFF, 0x240EC7},
+        {0x801, 0x803}, // OF and CF
     };
     for (const Case& c : cases) {
         CpuContext context;
@@ -85,7 +85,7 @@ TEST(CpuContext, ParityFlagCountsTheLowByteOnly) {
         uint8_t parity_byte;
         uint8_t pf;
     };
-    const Case cases[] = { { 0, 1 }, { 1, 0 }, { 3, 1 }, { 0x80, 0 }, { 0xFF, 1 }, { 0x7F, 0 } };
+    const Case cases[] = {{0, 1}, {1, 0}, {3, 1}, {0x80, 0}, {0xFF, 1}, {0x7F, 0}};
     for (const Case& c : cases) {
         CpuContext context;
         context.parity_byte = c.parity_byte;
@@ -107,15 +107,15 @@ TEST(CpuContext, SahfStoresCarryParityZeroAndSignOnly) {
 
 TEST(CpuContext, StatusWordHoldsConditionCodesAndTop) {
     CpuContext context;
-    context.fpu_condition = { 1, 0, 0, 0 };
+    context.fpu_condition = {1, 0, 0, 0};
     EXPECT_EQ(fpu_status_word(context), 0x0100);
-    context.fpu_condition = { 0, 1, 0, 0 };
+    context.fpu_condition = {0, 1, 0, 0};
     EXPECT_EQ(fpu_status_word(context), 0x0200);
-    context.fpu_condition = { 0, 0, 1, 0 };
+    context.fpu_condition = {0, 0, 1, 0};
     EXPECT_EQ(fpu_status_word(context), 0x0400);
-    context.fpu_condition = { 0, 0, 0, 1 };
+    context.fpu_condition = {0, 0, 0, 1};
     EXPECT_EQ(fpu_status_word(context), 0x4000);
-    context.fpu_condition = { 1, 1, 1, 1 };
+    context.fpu_condition = {1, 1, 1, 1};
     context.fpu_top = 7;
     EXPECT_EQ(fpu_status_word(context), 0x7F00);
 }
@@ -154,12 +154,12 @@ TEST(CpuContext, TraceSettingFollowsTheVariable) {
         std::optional<std::string> filter;
     };
     const Case cases[] = {
-        { std::nullopt, false, std::nullopt },
-        { "", true, "" },
-        { "1", true, std::nullopt },
-        { "kernel32", true, "kernel32" },
-        { "11", true, "11" },
-        { std::string("\xff\xfe"), true, std::nullopt },
+        {std::nullopt, false, std::nullopt},
+        {"", true, ""},
+        {"1", true, std::nullopt},
+        {"kernel32", true, "kernel32"},
+        {"11", true, "11"},
+        {std::string("\xff\xfe"), true, std::nullopt},
     };
     for (const Case& c : cases) {
         CpuContext context;

@@ -64,14 +64,14 @@ struct Input {
 // Random inputs of every magnitude, and the boundaries of each width.
 std::vector<Input> inputs() {
     std::vector<Input> result;
-    const uint32_t edges[] = { 0,          1,          2,          3,          0x7F,
-                               0x80,       0xFF,       0x100,      0x7FFF,     0x8000,
-                               0xFFFF,     0x10000,    0x7FFFFFFF, 0x80000000, 0x80000001,
-                               0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFF80, 0xFFFF8000, 0x12345678 };
+    const uint32_t edges[] = {0,          1,          2,          3,          0x7F,
+                              0x80,       0xFF,       0x100,      0x7FFF,     0x8000,
+                              0xFFFF,     0x10000,    0x7FFFFFFF, 0x80000000, 0x80000001,
+                              0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFF80, 0xFFFF8000, 0x12345678};
     for (uint32_t eax : edges)
         for (uint32_t edx : edges)
             for (uint32_t divisor : edges)
-                result.push_back({ eax, edx, divisor });
+                result.push_back({eax, edx, divisor});
     std::mt19937_64 random(1234);
     for (int i = 0; i < 20000; ++i) {
         int shift = static_cast<int>(random() % 32);
@@ -82,22 +82,22 @@ std::vector<Input> inputs() {
             edx = divisor ? edx % divisor : edx;
         if (random() % 4 == 0)
             edx = (eax & 0x80000000) ? 0xFFFFFFFF : 0; // a sign-extended dividend
-        result.push_back({ eax, edx, divisor });
+        result.push_back({eax, edx, divisor});
     }
     return result;
 }
 
 void expect_same(const CpuContext& context, Registers expected, const Input& in, const char* what) {
-    EXPECT_EQ(context.eax, expected.eax) << what << std::hex << " eax " << in.eax << " edx "
-                                         << in.edx << " divisor " << in.divisor;
-    EXPECT_EQ(context.edx, expected.edx) << what << std::hex << " eax " << in.eax << " edx "
-                                         << in.edx << " divisor " << in.divisor;
+    EXPECT_EQ(context.eax, expected.eax)
+        << what << std::hex << " eax " << in.eax << " edx " << in.edx << " divisor " << in.divisor;
+    EXPECT_EQ(context.edx, expected.edx)
+        << what << std::hex << " eax " << in.eax << " edx " << in.edx << " divisor " << in.divisor;
 }
 
 TEST(Division, MatchesTheProcessorAtEveryWidth) {
     int compared = 0;
     for (const Input& in : inputs()) {
-        Registers start { in.eax, in.edx };
+        Registers start{in.eax, in.edx};
         auto run = [&](auto service, auto divisor) {
             CpuContext context;
             context.eax = in.eax;
@@ -140,14 +140,14 @@ TEST(Division, KnownResults) {
         uint32_t expected_eax, expected_edx;
     };
     const Case cases[] = {
-        { [](CpuContext& c) { div_u32(c, 2); }, 0x00000005, 0x00000001, 0x80000002, 1 },
+        {[](CpuContext& c) { div_u32(c, 2); }, 0x00000005, 0x00000001, 0x80000002, 1},
         // A quotient above 0xFF spills into AH; bits 16 to 31 stay.
-        { [](CpuContext& c) { div_u8(c, 2); }, 0xABCD0105, 0x77, 0xABCD0182, 0x77 },
-        { [](CpuContext& c) { idiv_i8(c, 2); }, 0x1234FFF9, 0x77, 0x1234FFFD, 0x77 },
+        {[](CpuContext& c) { div_u8(c, 2); }, 0xABCD0105, 0x77, 0xABCD0182, 0x77},
+        {[](CpuContext& c) { idiv_i8(c, 2); }, 0x1234FFF9, 0x77, 0x1234FFFD, 0x77},
         // Not the overflow case: the dividend is 2^31 in 64 bits, the quotient keeps its low bits.
-        { [](CpuContext& c) { idiv_i32(c, -1); }, 0x80000000, 0xFFFFFFFF, 0x80000000, 0 },
-        { [](CpuContext& c) { div_u16(c, 0x100); }, 0xAAAA1234, 0xBBBB0056, 0xAAAA5612, 0xBBBB0034 },
-        { [](CpuContext& c) { idiv_i16(c, -2); }, 0x1111FFF9, 0x2222FFFF, 0x11110003, 0x2222FFFF },
+        {[](CpuContext& c) { idiv_i32(c, -1); }, 0x80000000, 0xFFFFFFFF, 0x80000000, 0},
+        {[](CpuContext& c) { div_u16(c, 0x100); }, 0xAAAA1234, 0xBBBB0056, 0xAAAA5612, 0xBBBB0034},
+        {[](CpuContext& c) { idiv_i16(c, -2); }, 0x1111FFF9, 0x2222FFFF, 0x11110003, 0x2222FFFF},
     };
     for (const Case& c : cases) {
         CpuContext context;

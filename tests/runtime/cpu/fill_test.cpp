@@ -12,7 +12,7 @@ namespace {
 // both sides that must stay untouched.
 TEST(PatternFill, BothPathsFillExactlyTheRange) {
     using Fill = void (*)(uint8_t*, uint64_t, uint32_t);
-    const Fill fills[] = { store_pattern, store_pattern_portable };
+    const Fill fills[] = {store_pattern, store_pattern_portable};
     const uint32_t pattern = 0x44332211;
     for (Fill fill : fills) {
         for (uint64_t length = 0; length <= 300; ++length) {

@@ -24,7 +24,9 @@ struct VgaAccess {
 // The fake VGA (vga_recorder.cpp) records every byte access here; a read answers the low byte
 // of the address plus 0x40, so that tests can tell the VGA's answer from memory's.
 std::vector<VgaAccess>& vga_accesses();
-inline uint8_t fake_vga_answer(uint32_t address) { return static_cast<uint8_t>(address + 0x40); }
+inline uint8_t fake_vga_answer(uint32_t address) {
+    return static_cast<uint8_t>(address + 0x40);
+}
 
 // A context over the process's guest memory with a fresh HostState. Tests clear what they use.
 class GuestTest : public ::testing::Test {

@@ -17,16 +17,12 @@ struct WindowCase {
 };
 
 const WindowCase window_cases[] = {
-    { true, 0x9FFFE, 4, false }, // starts below the window: plain, though it reaches in
-    { true, 0x9FFFF, 1, false },
-    { true, 0xA0000, 1, true },
-    { true, 0xA0000, 8, true },
-    { true, 0xAFFFE, 4, true },  // starts in the window: every byte to the VGA
-    { true, 0xAFFFF, 2, true },
-    { true, 0xB0000, 4, false },
-    { false, 0xA0000, 4, false },
-    { false, 0xAFFFE, 4, false },
-    { true, 0x1A0000, 4, false }, // only the window itself, not its images higher up
+    {true, 0x9FFFE, 4, false}, // starts below the window: plain, though it reaches in
+    {true, 0x9FFFF, 1, false},  {true, 0xA0000, 1, true},   {true, 0xA0000, 8, true},
+    {true, 0xAFFFE, 4, true}, // starts in the window: every byte to the VGA
+    {true, 0xAFFFF, 2, true},   {true, 0xB0000, 4, false},  {false, 0xA0000, 4, false},
+    {false, 0xAFFFE, 4, false}, {true, 0x1A0000, 4, false}, // only the window itself, not its
+                                                            // images higher up
 };
 
 TEST_F(MemoryAccess, ReadsFollowTheWindowRule) {
@@ -41,14 +37,22 @@ TEST_F(MemoryAccess, ReadsFollowTheWindowRule) {
             uint8_t byte = c.goes_to_vga ? fake_vga_answer(c.address + i) : uint8_t(0x10 + i);
             expected |= uint64_t(byte) << (8 * i);
             if (c.goes_to_vga)
-                expected_accesses.push_back({ false, c.address + i, 0 });
+                expected_accesses.push_back({false, c.address + i, 0});
         }
         uint64_t value = 0;
         switch (c.size) {
-        case 1: value = read_u8(context, c.address); break;
-        case 2: value = read_u16(context, c.address); break;
-        case 4: value = read_u32(context, c.address); break;
-        case 8: value = read_u64(context, c.address); break;
+        case 1:
+            value = read_u8(context, c.address);
+            break;
+        case 2:
+            value = read_u16(context, c.address);
+            break;
+        case 4:
+            value = read_u32(context, c.address);
+            break;
+        case 8:
+            value = read_u64(context, c.address);
+            break;
         }
         EXPECT_EQ(value, expected) << std::hex << c.address << " size " << c.size;
         EXPECT_EQ(vga_accesses(), expected_accesses) << std::hex << c.address;
@@ -67,16 +71,24 @@ TEST_F(MemoryAccess, WritesFollowTheWindowRule) {
         std::memset(at(c.address), 0xEE, 16);
         uint64_t value = 0x8877665544332211ull;
         switch (c.size) {
-        case 1: write_u8(context, c.address, uint8_t(value)); break;
-        case 2: write_u16(context, c.address, uint16_t(value)); break;
-        case 4: write_u32(context, c.address, uint32_t(value)); break;
-        case 8: write_u64(context, c.address, value); break;
+        case 1:
+            write_u8(context, c.address, uint8_t(value));
+            break;
+        case 2:
+            write_u16(context, c.address, uint16_t(value));
+            break;
+        case 4:
+            write_u32(context, c.address, uint32_t(value));
+            break;
+        case 8:
+            write_u64(context, c.address, value);
+            break;
         }
         std::vector<VgaAccess> expected_accesses;
         for (uint32_t i = 0; i < c.size; ++i) {
             uint8_t byte = uint8_t(value >> (8 * i));
             if (c.goes_to_vga) {
-                expected_accesses.push_back({ true, c.address + i, byte });
+                expected_accesses.push_back({true, c.address + i, byte});
                 EXPECT_EQ(*at(c.address + i), 0xEE) << "memory under the window was written";
             } else {
                 EXPECT_EQ(*at(c.address + i), byte) << std::hex << c.address + i;
@@ -99,10 +111,11 @@ TEST_F(MemoryAccess, TheMemoryViewFollowsTheSameRule) {
         vga_accesses().clear();
         uint32_t value = memory.read<uint32_t>(c.address);
         EXPECT_EQ(vga_accesses().size(), c.goes_to_vga ? 4u : 0u) << std::hex << c.address;
-        EXPECT_EQ(value, c.goes_to_vga ? fake_vga_answer(c.address) | fake_vga_answer(c.address + 1) << 8 |
-                                             fake_vga_answer(c.address + 2) << 16 |
-                                             uint32_t(fake_vga_answer(c.address + 3)) << 24
-                                       : 0xEEEE2211u)
+        EXPECT_EQ(value, c.goes_to_vga
+                             ? fake_vga_answer(c.address) | fake_vga_answer(c.address + 1) << 8 |
+                                   fake_vga_answer(c.address + 2) << 16 |
+                                   uint32_t(fake_vga_answer(c.address + 3)) << 24
+                             : 0xEEEE2211u)
             << std::hex << c.address;
     }
     // The flag is read at every access, not when the view is made.
@@ -153,7 +166,7 @@ TEST_F(MemoryAccess, UnalignedAccessAtTheTopStaysInTheReservation) {
 
 TEST_F(MemoryAccess, RangesWrapAtTheTopOfTheSpace) {
     host.planar = false;
-    std::array<uint8_t, 8> bytes { 1, 2, 3, 4, 5, 6, 7, 8 };
+    std::array<uint8_t, 8> bytes{1, 2, 3, 4, 5, 6, 7, 8};
     *at(4) = 0xEE;
     copy_to_guest(context, 0xFFFFFFFC, bytes);
     EXPECT_EQ(*at(0xFFFFFFFC), 1);
@@ -162,7 +175,7 @@ TEST_F(MemoryAccess, RangesWrapAtTheTopOfTheSpace) {
     EXPECT_EQ(*at(3), 8);
     EXPECT_EQ(*at(4), 0xEE);
 
-    std::array<uint8_t, 8> back {};
+    std::array<uint8_t, 8> back{};
     copy_from_guest(context, 0xFFFFFFFC, back);
     EXPECT_EQ(back, bytes);
 
@@ -187,20 +200,20 @@ TEST_F(MemoryAccess, RangesSendWindowBytesToTheVgaWhenPlanar) {
     EXPECT_EQ(*at(0xA0000), 0);
     std::vector<VgaAccess> expected;
     for (uint32_t i = 0; i < 4; ++i)
-        expected.push_back({ true, 0xA0000 + i, uint8_t(0x34 + i) });
+        expected.push_back({true, 0xA0000 + i, uint8_t(0x34 + i)});
     EXPECT_EQ(vga_accesses(), expected);
 
     vga_accesses().clear();
     std::memset(at(0xB0000), 0x77, 2);
     std::vector<uint8_t> back(4);
     copy_from_guest(context, 0xAFFFE, back);
-    EXPECT_EQ(back, (std::vector<uint8_t> { fake_vga_answer(0xAFFFE), fake_vga_answer(0xAFFFF),
-                                            0x77, 0x77 }));
+    EXPECT_EQ(back, (std::vector<uint8_t>{fake_vga_answer(0xAFFFE), fake_vga_answer(0xAFFFF), 0x77,
+                                          0x77}));
     EXPECT_EQ(vga_accesses().size(), 2u);
 
     vga_accesses().clear();
     fill_guest(context, 0xAFFFF, 0x99, 2);
-    EXPECT_EQ(vga_accesses(), (std::vector<VgaAccess> { { true, 0xAFFFF, 0x99 } }));
+    EXPECT_EQ(vga_accesses(), (std::vector<VgaAccess>{{true, 0xAFFFF, 0x99}}));
     EXPECT_EQ(*at(0xB0000), 0x99);
 }
 

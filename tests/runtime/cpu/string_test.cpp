@@ -21,26 +21,24 @@ struct Hardware {
 
 // One function per instruction form. The flags are read with SETcc rather than PUSHF so that
 // nothing is written below the stack pointer; CLD always ends the sequence.
-#define HARDWARE_STRING(name, instruction)                                                    \
-    void name(Hardware& h) {                                                                  \
-        if (h.df) {                                                                           \
-            asm volatile("std\n\t" instruction "\n\t"                                         \
-                         "setc %[cf]\n\tsetz %[zf]\n\tsets %[sf]\n\tseto %[of]\n\tsetp %[pf]" \
-                         "\n\tcld"                                                            \
-                         : "+S"(h.rsi), "+D"(h.rdi), "+c"(h.rcx), "+a"(h.rax),              \
-                           [cf] "=m"(h.cf), [zf] "=m"(h.zf), [sf] "=m"(h.sf),               \
-                           [of] "=m"(h.of), [pf] "=m"(h.pf)                                   \
-                         :                                                                    \
-                         : "memory", "cc");                                                   \
-        } else {                                                                              \
-            asm volatile("cld\n\t" instruction "\n\t"                                         \
-                         "setc %[cf]\n\tsetz %[zf]\n\tsets %[sf]\n\tseto %[of]\n\tsetp %[pf]" \
-                         : "+S"(h.rsi), "+D"(h.rdi), "+c"(h.rcx), "+a"(h.rax),              \
-                           [cf] "=m"(h.cf), [zf] "=m"(h.zf), [sf] "=m"(h.sf),               \
-                           [of] "=m"(h.of), [pf] "=m"(h.pf)                                   \
-                         :                                                                    \
-                         : "memory", "cc");                                                   \
-        }                                                                                     \
+#define HARDWARE_STRING(name, instruction)                                                         \
+    void name(Hardware& h) {                                                                       \
+        if (h.df) {                                                                                \
+            asm volatile("std\n\t" instruction "\n\t"                                              \
+                         "setc %[cf]\n\tsetz %[zf]\n\tsets %[sf]\n\tseto %[of]\n\tsetp %[pf]"      \
+                         "\n\tcld"                                                                 \
+                         : "+S"(h.rsi), "+D"(h.rdi), "+c"(h.rcx), "+a"(h.rax), [cf] "=m"(h.cf),    \
+                           [zf] "=m"(h.zf), [sf] "=m"(h.sf), [of] "=m"(h.of), [pf] "=m"(h.pf)      \
+                         :                                                                         \
+                         : "memory", "cc");                                                        \
+        } else {                                                                                   \
+            asm volatile("cld\n\t" instruction "\n\t"                                              \
+                         "setc %[cf]\n\tsetz %[zf]\n\tsets %[sf]\n\tseto %[of]\n\tsetp %[pf]"      \
+                         : "+S"(h.rsi), "+D"(h.rdi), "+c"(h.rcx), "+a"(h.rax), [cf] "=m"(h.cf),    \
+                           [zf] "=m"(h.zf), [sf] "=m"(h.sf), [of] "=m"(h.of), [pf] "=m"(h.pf)      \
+                         :                                                                         \
+                         : "memory", "cc");                                                        \
+        }                                                                                          \
     }
 
 // Flags before each instruction are set by a compare of known values, so that the forms that
@@ -95,38 +93,56 @@ struct Form {
 };
 
 const Form forms[] = {
-    { "movsb", Op::movs, 1, 0, hw_movsb },         { "movsw", Op::movs, 2, 0, hw_movsw },
-    { "movsd", Op::movs, 4, 0, hw_movsd },         { "rep movsb", Op::movs, 1, 1, hw_rep_movsb },
-    { "rep movsw", Op::movs, 2, 1, hw_rep_movsw }, { "rep movsd", Op::movs, 4, 1, hw_rep_movsd },
-    { "stosb", Op::stos, 1, 0, hw_stosb },         { "stosw", Op::stos, 2, 0, hw_stosw },
-    { "stosd", Op::stos, 4, 0, hw_stosd },         { "rep stosb", Op::stos, 1, 1, hw_rep_stosb },
-    { "rep stosw", Op::stos, 2, 1, hw_rep_stosw }, { "rep stosd", Op::stos, 4, 1, hw_rep_stosd },
-    { "lodsb", Op::lods, 1, 0, hw_lodsb },         { "lodsw", Op::lods, 2, 0, hw_lodsw },
-    { "lodsd", Op::lods, 4, 0, hw_lodsd },         { "rep lodsb", Op::lods, 1, 1, hw_rep_lodsb },
-    { "rep lodsw", Op::lods, 2, 1, hw_rep_lodsw }, { "rep lodsd", Op::lods, 4, 1, hw_rep_lodsd },
-    { "scasb", Op::scas, 1, 0, hw_scasb },         { "scasw", Op::scas, 2, 0, hw_scasw },
-    { "scasd", Op::scas, 4, 0, hw_scasd },         { "repe scasb", Op::scas, 1, 1, hw_repe_scasb },
-    { "repe scasw", Op::scas, 2, 1, hw_repe_scasw },
-    { "repe scasd", Op::scas, 4, 1, hw_repe_scasd },
-    { "repne scasb", Op::scas, 1, 2, hw_repne_scasb },
-    { "repne scasw", Op::scas, 2, 2, hw_repne_scasw },
-    { "repne scasd", Op::scas, 4, 2, hw_repne_scasd },
-    { "cmpsb", Op::cmps, 1, 0, hw_cmpsb },         { "cmpsw", Op::cmps, 2, 0, hw_cmpsw },
-    { "cmpsd", Op::cmps, 4, 0, hw_cmpsd },         { "repe cmpsb", Op::cmps, 1, 1, hw_repe_cmpsb },
-    { "repe cmpsw", Op::cmps, 2, 1, hw_repe_cmpsw },
-    { "repe cmpsd", Op::cmps, 4, 1, hw_repe_cmpsd },
-    { "repne cmpsb", Op::cmps, 1, 2, hw_repne_cmpsb },
-    { "repne cmpsw", Op::cmps, 2, 2, hw_repne_cmpsw },
-    { "repne cmpsd", Op::cmps, 4, 2, hw_repne_cmpsd },
+    {"movsb", Op::movs, 1, 0, hw_movsb},
+    {"movsw", Op::movs, 2, 0, hw_movsw},
+    {"movsd", Op::movs, 4, 0, hw_movsd},
+    {"rep movsb", Op::movs, 1, 1, hw_rep_movsb},
+    {"rep movsw", Op::movs, 2, 1, hw_rep_movsw},
+    {"rep movsd", Op::movs, 4, 1, hw_rep_movsd},
+    {"stosb", Op::stos, 1, 0, hw_stosb},
+    {"stosw", Op::stos, 2, 0, hw_stosw},
+    {"stosd", Op::stos, 4, 0, hw_stosd},
+    {"rep stosb", Op::stos, 1, 1, hw_rep_stosb},
+    {"rep stosw", Op::stos, 2, 1, hw_rep_stosw},
+    {"rep stosd", Op::stos, 4, 1, hw_rep_stosd},
+    {"lodsb", Op::lods, 1, 0, hw_lodsb},
+    {"lodsw", Op::lods, 2, 0, hw_lodsw},
+    {"lodsd", Op::lods, 4, 0, hw_lodsd},
+    {"rep lodsb", Op::lods, 1, 1, hw_rep_lodsb},
+    {"rep lodsw", Op::lods, 2, 1, hw_rep_lodsw},
+    {"rep lodsd", Op::lods, 4, 1, hw_rep_lodsd},
+    {"scasb", Op::scas, 1, 0, hw_scasb},
+    {"scasw", Op::scas, 2, 0, hw_scasw},
+    {"scasd", Op::scas, 4, 0, hw_scasd},
+    {"repe scasb", Op::scas, 1, 1, hw_repe_scasb},
+    {"repe scasw", Op::scas, 2, 1, hw_repe_scasw},
+    {"repe scasd", Op::scas, 4, 1, hw_repe_scasd},
+    {"repne scasb", Op::scas, 1, 2, hw_repne_scasb},
+    {"repne scasw", Op::scas, 2, 2, hw_repne_scasw},
+    {"repne scasd", Op::scas, 4, 2, hw_repne_scasd},
+    {"cmpsb", Op::cmps, 1, 0, hw_cmpsb},
+    {"cmpsw", Op::cmps, 2, 0, hw_cmpsw},
+    {"cmpsd", Op::cmps, 4, 0, hw_cmpsd},
+    {"repe cmpsb", Op::cmps, 1, 1, hw_repe_cmpsb},
+    {"repe cmpsw", Op::cmps, 2, 1, hw_repe_cmpsw},
+    {"repe cmpsd", Op::cmps, 4, 1, hw_repe_cmpsd},
+    {"repne cmpsb", Op::cmps, 1, 2, hw_repne_cmpsb},
+    {"repne cmpsw", Op::cmps, 2, 2, hw_repne_cmpsw},
+    {"repne cmpsd", Op::cmps, 4, 2, hw_repne_cmpsd},
 };
 
 void run_ours(CpuContext& context, const Form& form) {
     switch (form.op) {
-    case Op::movs: return movs(context, form.size, form.repeat != 0);
-    case Op::stos: return stos(context, form.size, form.repeat != 0);
-    case Op::lods: return lods(context, form.size, form.repeat != 0);
-    case Op::scas: return scas(context, form.size, form.repeat);
-    case Op::cmps: return cmps(context, form.size, form.repeat);
+    case Op::movs:
+        return movs(context, form.size, form.repeat != 0);
+    case Op::stos:
+        return stos(context, form.size, form.repeat != 0);
+    case Op::lods:
+        return lods(context, form.size, form.repeat != 0);
+    case Op::scas:
+        return scas(context, form.size, form.repeat);
+    case Op::cmps:
+        return cmps(context, form.size, form.repeat);
     }
 }
 
@@ -146,8 +162,8 @@ struct Layout {
 
 using StringInstructions = GuestTest;
 
-void compare_with_processor(CpuContext& context, const Form& form,
-                            const Layout& layout, std::mt19937& random) {
+void compare_with_processor(CpuContext& context, const Form& form, const Layout& layout,
+                            std::mt19937& random) {
     std::vector<uint8_t> host(layout.buffer_size);
     for (auto& byte : host)
         byte = static_cast<uint8_t>(random() % layout.alphabet);
@@ -196,11 +212,11 @@ void compare_with_processor(CpuContext& context, const Form& form,
 TEST_F(StringInstructions, MatchTheProcessorWithCldAndStd) {
     host.planar = false;
     std::mt19937 random(99);
-    const uint32_t counts[] = { 0, 1, 2, 3, 7, 64, 1000, 70000 };
+    const uint32_t counts[] = {0, 1, 2, 3, 7, 64, 1000, 70000};
     for (const Form& form : forms) {
-        for (bool df : { false, true }) {
+        for (bool df : {false, true}) {
             for (uint32_t count : counts) {
-                for (int alphabet : { 2, 256 }) {
+                for (int alphabet : {2, 256}) {
                     std::size_t span = std::size_t(count) * form.size + 64;
                     Layout layout;
                     layout.buffer_size = 2 * span + 64;
@@ -209,10 +225,9 @@ TEST_F(StringInstructions, MatchTheProcessorWithCldAndStd) {
                     layout.alphabet = alphabet;
                     // Mixed bytes for the full alphabet, so that fills of 2 and 4 bytes can't
                     // fall back on memset.
-                    layout.accumulator = alphabet == 256
-                                             ? static_cast<uint32_t>(random())
-                                             : static_cast<uint32_t>(random()) % alphabet *
-                                                   0x01010101u;
+                    layout.accumulator =
+                        alphabet == 256 ? static_cast<uint32_t>(random())
+                                        : static_cast<uint32_t>(random()) % alphabet * 0x01010101u;
                     // Pointers start at the low end going up, at the high end going down.
                     layout.source_offset = df ? span - 8 : 8;
                     layout.destination_offset = df ? 2 * span - 8 : span + 8;
@@ -228,12 +243,12 @@ TEST_F(StringInstructions, MatchTheProcessorWithCldAndStd) {
 TEST_F(StringInstructions, OverlappingCopiesMatchTheProcessor) {
     host.planar = false;
     std::mt19937 random(7);
-    const int distances[] = { -9, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 8, 9, 16, 100, 4095 };
-    const uint32_t counts[] = { 1, 5, 33, 5000, 70000 };
+    const int distances[] = {-9, -4, -3, -2, -1, 1, 2, 3, 4, 5, 7, 8, 9, 16, 100, 4095};
+    const uint32_t counts[] = {1, 5, 33, 5000, 70000};
     for (const Form& form : forms) {
         if (form.op != Op::movs || form.repeat == 0)
             continue;
-        for (bool df : { false, true }) {
+        for (bool df : {false, true}) {
             for (int distance : distances) {
                 for (uint32_t count : counts) {
                     std::size_t span = std::size_t(count) * form.size;
@@ -264,33 +279,34 @@ struct CompareFlags {
 CompareFlags hardware_compare(uint32_t first, uint32_t second, uint32_t size) {
     CompareFlags f;
 #define READ_FLAGS "\n\tsetc %[cf]\n\tsetz %[zf]\n\tsets %[sf]\n\tseto %[of]\n\tsetp %[pf]"
-#define FLAG_OUTPUTS [cf] "=m"(f.cf), [zf] "=m"(f.zf), [sf] "=m"(f.sf), [of] "=m"(f.of), [pf] "=m"(f.pf)
+#define FLAG_OUTPUTS                                                                               \
+    [cf] "=m"(f.cf), [zf] "=m"(f.zf), [sf] "=m"(f.sf), [of] "=m"(f.of), [pf] "=m"(f.pf)
     if (size == 1)
-        asm("cmpb %b[b], %b[a]" READ_FLAGS : FLAG_OUTPUTS : [a] "q"(first), [b] "q"(second) : "cc");
+        asm("cmpb %b[b], %b[a]" READ_FLAGS:FLAG_OUTPUTS : [a] "q"(first), [b] "q"(second) : "cc");
     else if (size == 2)
-        asm("cmpw %w[b], %w[a]" READ_FLAGS : FLAG_OUTPUTS : [a] "r"(first), [b] "r"(second) : "cc");
+        asm("cmpw %w[b], %w[a]" READ_FLAGS:FLAG_OUTPUTS : [a] "r"(first), [b] "r"(second) : "cc");
     else
-        asm("cmpl %[b], %[a]" READ_FLAGS : FLAG_OUTPUTS : [a] "r"(first), [b] "r"(second) : "cc");
+        asm("cmpl %[b], %[a]" READ_FLAGS:FLAG_OUTPUTS : [a] "r"(first), [b] "r"(second) : "cc");
 #undef READ_FLAGS
 #undef FLAG_OUTPUTS
     return f;
 }
 
 TEST(CompareFlagsTest, MatchTheProcessorsCmpAtEveryWidth) {
-    std::vector<uint32_t> values = { 0,      1,          2,          0x7F,       0x80,
-                                     0x81,   0xFF,       0x100,      0x7FFF,     0x8000,
-                                     0x8001, 0xFFFF,     0x10000,    0x7FFFFFFF, 0x80000000,
-                                     0x80000001, 0xFFFFFFFE, 0xFFFFFFFF, 0x12345678 };
+    std::vector<uint32_t> values = {0,          1,          2,          0x7F,       0x80,
+                                    0x81,       0xFF,       0x100,      0x7FFF,     0x8000,
+                                    0x8001,     0xFFFF,     0x10000,    0x7FFFFFFF, 0x80000000,
+                                    0x80000001, 0xFFFFFFFE, 0xFFFFFFFF, 0x12345678};
     std::mt19937 random(17);
     for (int i = 0; i < 300; ++i)
         values.push_back(static_cast<uint32_t>(random()));
-    for (uint32_t size : { 1u, 2u, 4u }) {
+    for (uint32_t size : {1u, 2u, 4u}) {
         for (uint32_t first : values) {
             for (uint32_t second : values) {
                 CpuContext context;
                 set_compare_flags(context, first, second, size);
-                CompareFlags ours { context.cf, context.zf, context.sf, context.of,
-                                    parity_flag(context) };
+                CompareFlags ours{context.cf, context.zf, context.sf, context.of,
+                                  parity_flag(context)};
                 ASSERT_EQ(ours, hardware_compare(first, second, size))
                     << std::hex << first << " - " << second << " size " << size;
             }
@@ -301,7 +317,7 @@ TEST(CompareFlagsTest, MatchTheProcessorsCmpAtEveryWidth) {
 TEST_F(StringInstructions, RepeatedCompareStopsWhereTheProcessorDoes) {
     host.planar = false;
     // REPNE SCASB for a zero byte in "abc\0..." stops after four compares.
-    poke_bytes(0x400000, { 'a', 'b', 'c', 0, 'd', 0 });
+    poke_bytes(0x400000, {'a', 'b', 'c', 0, 'd', 0});
     context.edi = 0x400000;
     context.ecx = 100;
     context.eax = 0x12345600;
@@ -311,8 +327,8 @@ TEST_F(StringInstructions, RepeatedCompareStopsWhereTheProcessorDoes) {
     EXPECT_EQ(context.ecx, 96u);
 
     // REPE CMPS on equal blocks runs to the end with ZF set.
-    poke_bytes(0x410000, { 1, 2, 3, 4, 5, 6, 7, 8 });
-    poke_bytes(0x420000, { 1, 2, 3, 4, 5, 6, 7, 8 });
+    poke_bytes(0x410000, {1, 2, 3, 4, 5, 6, 7, 8});
+    poke_bytes(0x420000, {1, 2, 3, 4, 5, 6, 7, 8});
     context.esi = 0x410000;
     context.edi = 0x420000;
     context.ecx = 2;
@@ -327,7 +343,7 @@ TEST_F(StringInstructions, SegmentBasesOffsetTheAddressesButNotTheRegisters) {
     context.segment_bases[segment_ds] = 0x10000;
     context.segment_bases[segment_es] = 0x20000;
     context.segment_bases[segment_fs] = 0x30000; // overrides are not looked at
-    poke_bytes(0x10100, { 0xAA, 0xBB });
+    poke_bytes(0x10100, {0xAA, 0xBB});
     context.esi = 0x100;
     context.edi = 0x200;
     context.ecx = 2;
@@ -372,7 +388,7 @@ TEST_F(StringInstructions, ElementsThatStartInTheWindowGoToTheVga) {
     EXPECT_EQ(read_u32(context, 0x9FFFC), 0x44332211u);
     std::vector<VgaAccess> expected;
     for (uint32_t i = 0; i < 8; ++i)
-        expected.push_back({ true, 0xA0000 + i, uint8_t(0x11 * (i % 4 + 1)) });
+        expected.push_back({true, 0xA0000 + i, uint8_t(0x11 * (i % 4 + 1))});
     EXPECT_EQ(vga_accesses(), expected);
 
     // A copy out of the window reads byte by byte through the VGA, even downward.
@@ -382,8 +398,7 @@ TEST_F(StringInstructions, ElementsThatStartInTheWindowGoToTheVga) {
     context.ecx = 2;
     context.df = 1;
     movs(context, 1, true);
-    EXPECT_EQ(vga_accesses(),
-              (std::vector<VgaAccess> { { false, 0xA0011, 0 }, { false, 0xA0010, 0 } }));
+    EXPECT_EQ(vga_accesses(), (std::vector<VgaAccess>{{false, 0xA0011, 0}, {false, 0xA0010, 0}}));
     EXPECT_EQ(*at(0x600011), fake_vga_answer(0xA0011));
     EXPECT_EQ(*at(0x600010), fake_vga_answer(0xA0010));
 
@@ -422,7 +437,7 @@ TEST_F(StringInstructions, PushadAndPopadRoundTrip) {
     pushad(context);
     EXPECT_EQ(context.esp, 0x6FFFEFE0u);
     EXPECT_EQ(read_u32(context, 0x6FFFEFEC), 0x6FFFF000u);
-    const uint32_t stored[] = { 8, 7, 6, 0x6FFFF000, 4, 3, 2, 1 };
+    const uint32_t stored[] = {8, 7, 6, 0x6FFFF000, 4, 3, 2, 1};
     for (uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(read_u32(context, 0x6FFFEFE0 + 4 * i), stored[i]) << i;
 

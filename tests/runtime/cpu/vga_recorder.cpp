@@ -14,12 +14,12 @@ std::vector<VgaAccess>& vga_accesses() {
 namespace recomp {
 
 uint8_t vga_read_byte(CpuContext&, uint32_t address) {
-    testing::vga_accesses().push_back({ false, address, 0 });
+    testing::vga_accesses().push_back({false, address, 0});
     return testing::fake_vga_answer(address);
 }
 
 void vga_write_byte(CpuContext&, uint32_t address, uint8_t value) {
-    testing::vga_accesses().push_back({ true, address, value });
+    testing::vga_accesses().push_back({true, address, value});
 }
 
 } // namespace recomp

@@ -27,7 +27,9 @@ void with_control_word(uint16_t word, Body body) {
 
 double hardware_frndint(double x, uint16_t cw) {
     double out;
-    with_control_word(cw, [&] { asm volatile("fldl %1\n\tfrndint\n\tfstpl %0" : "=m"(out) : "m"(x)); });
+    with_control_word(cw, [&] {
+        asm volatile("fldl %1\n\tfrndint\n\tfstpl %0" : "=m"(out) : "m"(x));
+    });
     return out;
 }
 
@@ -94,7 +96,9 @@ struct Extended {
 
 Extended hardware_store_f80(double x) {
     unsigned char bytes[10];
-    with_control_word(control_word(0), [&] { asm volatile("fldl %1\n\tfstpt %0" : "=m"(bytes) : "m"(x)); });
+    with_control_word(control_word(0), [&] {
+        asm volatile("fldl %1\n\tfstpt %0" : "=m"(bytes) : "m"(x));
+    });
     Extended e;
     std::memcpy(&e.significand, bytes, 8);
     std::memcpy(&e.word, bytes + 8, 2);
@@ -106,35 +110,85 @@ double hardware_load_f80(Extended e) {
     std::memcpy(bytes, &e.significand, 8);
     std::memcpy(bytes + 8, &e.word, 2);
     double out;
-    with_control_word(control_word(0), [&] { asm volatile("fldt %1\n\tfstpl %0" : "=m"(out) : "m"(bytes)); });
+    with_control_word(control_word(0), [&] {
+        asm volatile("fldt %1\n\tfstpl %0" : "=m"(out) : "m"(bytes));
+    });
     return out;
 }
 
 float hardware_store_f32(double x) {
     float out;
-    with_control_word(control_word(0), [&] { asm volatile("fldl %1\n\tfstps %0" : "=m"(out) : "m"(x)); });
+    with_control_word(control_word(0), [&] {
+        asm volatile("fldl %1\n\tfstps %0" : "=m"(out) : "m"(x));
+    });
     return out;
 }
 
-uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+uint64_t bits(double x) {
+    return std::bit_cast<uint64_t>(x);
+}
 
 // Equal bit for bit, or both NaN.
-bool same(double a, double b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+bool same(double a, double b) {
+    return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b));
+}
 
 // Doubles of every kind: the edges, halves around integers, values near the conversion limits
 // and random bit patterns.
 std::vector<double> sample_doubles() {
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> values = {
-        0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 3.5, -3.5, 0.49999999999999994, 0.3, -0.3,
-        1.0, -1.0, 0.7, -0.7, 4503599627370495.5, 4503599627370496.0, 9007199254740993.0,
-        32767.4, 32767.5, 32767.6, -32768.4, -32768.5, -32768.6, 32768.0, -32769.0,
-        2147483647.4, 2147483647.5, 2147483648.0, -2147483648.4, -2147483648.5, -2147483649.0,
-        9.2e18, -9.2e18, 9.3e18, -9.3e18, -9223372036854775808.0, -9223372036854777856.0,
-        9223372036854775807.0, 1e300, -1e300, std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
-        -std::numeric_limits<double>::denorm_min(), inf, -inf,
-        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+        0.0,
+        -0.0,
+        0.5,
+        -0.5,
+        1.5,
+        -1.5,
+        2.5,
+        -2.5,
+        3.5,
+        -3.5,
+        0.49999999999999994,
+        0.3,
+        -0.3,
+        1.0,
+        -1.0,
+        0.7,
+        -0.7,
+        4503599627370495.5,
+        4503599627370496.0,
+        9007199254740993.0,
+        32767.4,
+        32767.5,
+        32767.6,
+        -32768.4,
+        -32768.5,
+        -32768.6,
+        32768.0,
+        -32769.0,
+        2147483647.4,
+        2147483647.5,
+        2147483648.0,
+        -2147483648.4,
+        -2147483648.5,
+        -2147483649.0,
+        9.2e18,
+        -9.2e18,
+        9.3e18,
+        -9.3e18,
+        -9223372036854775808.0,
+        -9223372036854777856.0,
+        9223372036854775807.0,
+        1e300,
+        -1e300,
+        std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(),
+        -std::numeric_limits<double>::denorm_min(),
+        inf,
+        -inf,
+        std::numeric_limits<double>::quiet_NaN(),
+        -std::numeric_limits<double>::quiet_NaN(),
     };
     std::mt19937_64 random(42);
     for (int i = 0; i < 4000; ++i) {
@@ -144,13 +198,16 @@ std::vector<double> sample_doubles() {
             x = std::ldexp(static_cast<double>(random() % 2000000) - 1000000.0,
                            -static_cast<int>(random() % 12));
         if (i % 7 == 0)
-            x = std::ldexp(static_cast<double>(static_cast<int64_t>(random())), -static_cast<int>(random() % 70));
+            x = std::ldexp(static_cast<double>(static_cast<int64_t>(random())),
+                           -static_cast<int>(random() % 70));
         values.push_back(x);
     }
     return values;
 }
 
-bool is_signalling_nan(double x) { return std::isnan(x) && !(bits(x) & (uint64_t(1) << 51)); }
+bool is_signalling_nan(double x) {
+    return std::isnan(x) && !(bits(x) & (uint64_t(1) << 51));
+}
 
 using X87 = GuestTest;
 
@@ -165,10 +222,12 @@ TEST_F(X87, RoundingAndIntegerStoresMatchTheProcessor) {
             EXPECT_TRUE(same(rounded, hardware_frndint(x, cw)))
                 << "frndint " << x << " rounding " << rounding << " gave " << rounded;
             auto i16 = fpu_to_i16(context, x);
-            EXPECT_EQ(i16.value, hardware_fistp16(x, cw)) << "fistp m16 " << x << " rounding " << rounding;
+            EXPECT_EQ(i16.value, hardware_fistp16(x, cw))
+                << "fistp m16 " << x << " rounding " << rounding;
             EXPECT_TRUE(same(i16.rounded, rounded));
             auto i32 = fpu_to_i32(context, x);
-            EXPECT_EQ(i32.value, hardware_fistp32(x, cw)) << "fistp m32 " << x << " rounding " << rounding;
+            EXPECT_EQ(i32.value, hardware_fistp32(x, cw))
+                << "fistp m32 " << x << " rounding " << rounding;
             // Between 9.2e18 and 2^63 the 64-bit store answers the indefinite value by design.
             if (!(rounded > 9.2e18 && rounded < 9223372036854775808.0)) {
                 EXPECT_EQ(fpu_to_i64(context, x).value, hardware_fistp64(x, cw))
@@ -185,8 +244,8 @@ TEST_F(X87, KnownRoundingResults) {
         double out;
     };
     const Case cases[] = {
-        { 0, 2.5, 2.0 },   { 0, 3.5, 4.0 },  { 0, -2.5, -2.0 }, { 1, -2.5, -3.0 },
-        { 3, -2.5, -2.0 }, { 2, -2.5, -2.0 }, { 2, 2.1, 3.0 },  { 0, -0.4, -0.0 },
+        {0, 2.5, 2.0},   {0, 3.5, 4.0},   {0, -2.5, -2.0}, {1, -2.5, -3.0},
+        {3, -2.5, -2.0}, {2, -2.5, -2.0}, {2, 2.1, 3.0},   {0, -0.4, -0.0},
     };
     for (const Case& c : cases) {
         context.fpu_control = control_word(c.rounding);
@@ -224,32 +283,33 @@ TEST_F(X87, ExamineMatchesTheProcessor) {
 TEST_F(X87, ExamineClassesDoubleDenormals) {
     fpu_push(context, -std::numeric_limits<double>::denorm_min());
     fpu_examine(context);
-    EXPECT_EQ(context.fpu_condition, (std::array<uint8_t, 4> { 0, 1, 1, 1 }));
+    EXPECT_EQ(context.fpu_condition, (std::array<uint8_t, 4>{0, 1, 1, 1}));
     fpu_st(context, 0) = -0.0;
     fpu_examine(context);
-    EXPECT_EQ(context.fpu_condition, (std::array<uint8_t, 4> { 0, 1, 0, 1 }));
+    EXPECT_EQ(context.fpu_condition, (std::array<uint8_t, 4>{0, 1, 0, 1}));
 }
 
 TEST_F(X87, PartialRemainderMatchesTheProcessor) {
     auto values = sample_doubles();
     std::mt19937 random(5);
-    const double divisors[] = { 2.0, -2.0, 0.1, 3.0, 1e-300, 1e300, 0.0,
-                                std::numeric_limits<double>::infinity(), 7.25 };
+    const double divisors[] = {
+        2.0, -2.0, 0.1, 3.0, 1e-300, 1e300, 0.0, std::numeric_limits<double>::infinity(), 7.25};
     for (double x : values) {
         for (int k = 0; k < 3; ++k) {
-            double y = k < 2 ? divisors[random() % std::size(divisors)]
-                             : values[random() % values.size()];
+            double y =
+                k < 2 ? divisors[random() % std::size(divisors)] : values[random() % values.size()];
             if (is_signalling_nan(x) || is_signalling_nan(y))
                 continue;
             fpu_push(context, y);
             fpu_push(context, x);
-            context.fpu_condition = { 1, 1, 1, 1 };
+            context.fpu_condition = {1, 1, 1, 1};
             fpu_partial_remainder(context);
             double ours = fpu_pop(context);
             fpu_pop(context);
             EXPECT_TRUE(same(ours, hardware_fprem(x, y))) << x << " rem " << y << " gave " << ours;
             EXPECT_EQ(context.fpu_condition[2], 0);
-            EXPECT_EQ(context.fpu_condition[0] + context.fpu_condition[1] + context.fpu_condition[3], 3);
+            EXPECT_EQ(
+                context.fpu_condition[0] + context.fpu_condition[1] + context.fpu_condition[3], 3);
         }
     }
     fpu_push(context, 2.0);
@@ -261,15 +321,33 @@ TEST_F(X87, PartialRemainderMatchesTheProcessor) {
 TEST_F(X87, ScaleMatchesTheProcessorInEveryRoundingMode) {
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<std::pair<double, double>> cases = {
-        { 3.0, 2.7 },     { 0.0, 2000.0 }, { std::ldexp(1.0, -1000), 1500.0 },
-        { 1.0, -1074.0 }, { 1.5, -1074.0 }, { 1.0, -1075.0 }, { 1.0, -1076.0 }, { 3.0, -1075.0 },
-        { -1.0, 1024.0 }, { 1.0, 1023.9 }, { 1.0, 1e10 }, { 1.0, -1e10 }, { -3.0, -1e10 },
-        { 5.0, inf },     { 5.0, -inf },    { 0.0, inf },   { inf, -inf },   { inf, 3.0 },
-        { -inf, inf },    { -0.0, 5.0 },   { 1.0, std::nan("") }, { std::nan(""), 1.0 },
-        { std::numeric_limits<double>::denorm_min(), 1074.0 },
-        { std::numeric_limits<double>::denorm_min(), -1.0 },
-        { std::numeric_limits<double>::max(), 1.0 }, { std::numeric_limits<double>::max(), -1.0 },
-        { -0.7, -1.9 },
+        {3.0, 2.7},
+        {0.0, 2000.0},
+        {std::ldexp(1.0, -1000), 1500.0},
+        {1.0, -1074.0},
+        {1.5, -1074.0},
+        {1.0, -1075.0},
+        {1.0, -1076.0},
+        {3.0, -1075.0},
+        {-1.0, 1024.0},
+        {1.0, 1023.9},
+        {1.0, 1e10},
+        {1.0, -1e10},
+        {-3.0, -1e10},
+        {5.0, inf},
+        {5.0, -inf},
+        {0.0, inf},
+        {inf, -inf},
+        {inf, 3.0},
+        {-inf, inf},
+        {-0.0, 5.0},
+        {1.0, std::nan("")},
+        {std::nan(""), 1.0},
+        {std::numeric_limits<double>::denorm_min(), 1074.0},
+        {std::numeric_limits<double>::denorm_min(), -1.0},
+        {std::numeric_limits<double>::max(), 1.0},
+        {std::numeric_limits<double>::max(), -1.0},
+        {-0.7, -1.9},
     };
     std::mt19937_64 random(11);
     auto values = sample_doubles();
@@ -277,7 +355,7 @@ TEST_F(X87, ScaleMatchesTheProcessorInEveryRoundingMode) {
         double x = values[random() % values.size()];
         double t = static_cast<double>(static_cast<int>(random() % 4400) - 2200) +
                    static_cast<double>(random() % 100) / 100.0;
-        cases.push_back({ x, t });
+        cases.push_back({x, t});
     }
     for (uint32_t rounding = 0; rounding < 4; ++rounding) {
         uint16_t cw = control_word(rounding);
@@ -313,26 +391,37 @@ TEST_F(X87, ExtendedStoresMatchTheProcessor) {
 TEST_F(X87, ExtendedLoadsMatchTheProcessor) {
     host.planar = false;
     std::vector<Extended> inputs = {
-        { 0x8000000000000000, 0x3FFF },  { 0x8000000000000000, 0x7FFF },
-        { 0xC000000000000000, 0x7FFF },  { 0x8000000000000001, 0xFFFF },
-        { 0xFFFFFFFFFFFFFFFF, 0x43FE },  { 0xFFFFFFFFFFFFF800, 0x43FE },
-        { 0xFFFFFFFFFFFFFC00, 0x43FE },  { 0x8000000000000000, 0x3C01 },
-        { 0x8000000000000000, 0x3C00 },  { 0xFFFFFFFFFFFFFFFF, 0x3C00 },
-        { 0x8000000000000000, 0x3BCC },  { 0x8000000000000000, 0x3BCB },
-        { 0xC000000000000000, 0x3BCB },  { 0x8000000000000001, 0x3BCB },
-        { 0, 0 },                        { 0, 0x8000 },
-        { 0x0000000000000001, 0 },       { 0x8000000000000000, 0x0001 },
-        { 0x8000000000000400, 0x3FFF },  { 0x8000000000000C00, 0x3FFF },
-        { 0x8000000000000401, 0x3FFF },  { 0x8000000000000000, 0x43FF },
+        {0x8000000000000000, 0x3FFF},
+        {0x8000000000000000, 0x7FFF},
+        {0xC000000000000000, 0x7FFF},
+        {0x8000000000000001, 0xFFFF},
+        {0xFFFFFFFFFFFFFFFF, 0x43FE},
+        {0xFFFFFFFFFFFFF800, 0x43FE},
+        {0xFFFFFFFFFFFFFC00, 0x43FE},
+        {0x8000000000000000, 0x3C01},
+        {0x8000000000000000, 0x3C00},
+        {0xFFFFFFFFFFFFFFFF, 0x3C00},
+        {0x8000000000000000, 0x3BCC},
+        {0x8000000000000000, 0x3BCB},
+        {0xC000000000000000, 0x3BCB},
+        {0x8000000000000001, 0x3BCB},
+        {0, 0},
+        {0, 0x8000},
+        {0x0000000000000001, 0},
+        {0x8000000000000000, 0x0001},
+        {0x8000000000000400, 0x3FFF},
+        {0x8000000000000C00, 0x3FFF},
+        {0x8000000000000401, 0x3FFF},
+        {0x8000000000000000, 0x43FF},
     };
     std::mt19937_64 random(3);
     for (int i = 0; i < 20000; ++i) {
-        uint16_t exponent = static_cast<uint16_t>(i % 3 == 0 ? random() % 0x8000
-                                                              : 0x3BB0 + random() % 0x900);
+        uint16_t exponent =
+            static_cast<uint16_t>(i % 3 == 0 ? random() % 0x8000 : 0x3BB0 + random() % 0x900);
         uint64_t significand = random() | uint64_t(1) << 63;
         if (i % 5 == 0)
             significand &= ~uint64_t(0) << (random() % 64);
-        inputs.push_back({ significand, static_cast<uint16_t>(exponent | (random() & 0x8000)) });
+        inputs.push_back({significand, static_cast<uint16_t>(exponent | (random() & 0x8000))});
     }
     for (const Extended& e : inputs) {
         uint32_t exponent = e.word & 0x7FFF;
@@ -345,9 +434,8 @@ TEST_F(X87, ExtendedLoadsMatchTheProcessor) {
         write_u16(context, 0x300008, e.word);
         double ours = fpu_read_f80(context, 0x300000);
         double expected = hardware_load_f80(e);
-        EXPECT_EQ(bits(ours), bits(expected))
-            << std::hex << e.significand << " " << e.word << " gave " << ours << " not "
-            << expected;
+        EXPECT_EQ(bits(ours), bits(expected)) << std::hex << e.significand << " " << e.word
+                                              << " gave " << ours << " not " << expected;
     }
 }
 
@@ -392,9 +480,9 @@ TEST_F(X87, MemoryOperandsInTheWindowGoByteByByte) {
     host.planar = true;
     fpu_write_f80(context, 0xA0000, 1.0);
     ASSERT_EQ(vga_accesses().size(), 10u);
-    EXPECT_EQ(vga_accesses()[7], (VgaAccess { true, 0xA0007, 0x80 }));
-    EXPECT_EQ(vga_accesses()[8], (VgaAccess { true, 0xA0008, 0xFF }));
-    EXPECT_EQ(vga_accesses()[9], (VgaAccess { true, 0xA0009, 0x3F }));
+    EXPECT_EQ(vga_accesses()[7], (VgaAccess{true, 0xA0007, 0x80}));
+    EXPECT_EQ(vga_accesses()[8], (VgaAccess{true, 0xA0008, 0xFF}));
+    EXPECT_EQ(vga_accesses()[9], (VgaAccess{true, 0xA0009, 0x3F}));
     vga_accesses().clear();
     fpu_read_f64(context, 0xAFFFC);
     EXPECT_EQ(vga_accesses().size(), 8u);

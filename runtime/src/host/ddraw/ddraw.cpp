@@ -12,6 +12,8 @@ DdrawState new_ddraw_state() {
     return state;
 }
 
-HostHandler match_ddraw_import(std::string_view) { return nullptr; }
+HostHandler match_ddraw_import(std::string_view) {
+    return nullptr;
+}
 
 } // namespace recomp

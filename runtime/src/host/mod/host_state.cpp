@@ -14,11 +14,13 @@ namespace {
 
 // A busy-waiting game gets every answer after the eighth identical one this much later.
 constexpr uint32_t repeats_before_yield = 8;
-constexpr std::chrono::microseconds repeat_yield { 200 };
+constexpr std::chrono::microseconds repeat_yield{200};
 
 } // namespace
 
-HostClock system_host_clock() { return HostClock { sys::monotonic_ns, sys::sleep_ns }; }
+HostClock system_host_clock() {
+    return HostClock{sys::monotonic_ns, sys::sleep_ns};
+}
 
 HostState new_host_state(std::filesystem::path game_folder, HostClock clock) {
     HostState host;

@@ -117,8 +117,7 @@ struct HostState {
 
 // Every region in its start state; reads the monotonic clock for the instants it keeps.
 // Reads no environment variable itself (the script region does).
-HostState new_host_state(std::filesystem::path game_folder,
-                          HostClock clock = system_host_clock());
+HostState new_host_state(std::filesystem::path game_folder, HostClock clock = system_host_clock());
 
 // The next guest handle: every kind of handle takes its number here, so that no two collide.
 // The first is 0x104.

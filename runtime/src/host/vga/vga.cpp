@@ -5,10 +5,12 @@
 namespace recomp {
 
 void init_vga_state(HostState& host) {
-    host.vga = VgaState {};
+    host.vga = VgaState{};
     host.planar = false;
 }
 
-bool vga_port_out(CpuContext&, uint16_t, uint32_t, uint32_t) { return false; }
+bool vga_port_out(CpuContext&, uint16_t, uint32_t, uint32_t) {
+    return false;
+}
 
 } // namespace recomp

@@ -19,7 +19,9 @@ namespace {
 uint64_t fake_now = 0;
 std::vector<uint64_t> fake_sleeps;
 
-uint64_t fake_clock_now() { return fake_now; }
+uint64_t fake_clock_now() {
+    return fake_now;
+}
 void fake_clock_sleep(uint64_t nanoseconds) {
     fake_sleeps.push_back(nanoseconds);
     fake_now += nanoseconds;
@@ -32,7 +34,7 @@ protected:
     void SetUp() override {
         fake_now = 1000 * ms;
         fake_sleeps.clear();
-        host = new_host_state("/games/velmar", HostClock { fake_clock_now, fake_clock_sleep });
+        host = new_host_state("/games/velmar", HostClock{fake_clock_now, fake_clock_sleep});
         context.host = &host;
     }
 
@@ -90,7 +92,7 @@ TEST_F(HostStateTest, TickCountSlowsDownTheNinthAndLaterIdenticalAnswers) {
         EXPECT_EQ(tick_count_ms(context), 5u) << i;
     EXPECT_TRUE(fake_sleeps.empty());
     EXPECT_EQ(tick_count_ms(context), 5u); // the eighth repeat sleeps
-    EXPECT_EQ(fake_sleeps, std::vector<uint64_t> { 200'000 });
+    EXPECT_EQ(fake_sleeps, std::vector<uint64_t>{200'000});
     EXPECT_DOUBLE_EQ(host.slept_seconds, 0.0002);
     EXPECT_EQ(tick_count_ms(context), 5u);
     EXPECT_EQ(fake_sleeps.size(), 2u);
@@ -115,10 +117,10 @@ TEST_F(HostStateTest, TickCountWrapsAfterTwoToTheThirtyTwoMilliseconds) {
         uint32_t ticks;
     };
     const Case cases[] = {
-        { 0xFFFFFFFFull * ms, 0xFFFFFFFFu },
-        { 0x100000000ull * ms, 0 },
-        { 0x100000000ull * ms + 5 * ms + 999'999, 5 },
-        { 3 * 0x100000000ull * ms + 7 * ms, 7 },
+        {0xFFFFFFFFull * ms, 0xFFFFFFFFu},
+        {0x100000000ull * ms, 0},
+        {0x100000000ull * ms + 5 * ms + 999'999, 5},
+        {3 * 0x100000000ull * ms + 7 * ms, 7},
     };
     for (const Case& c : cases) {
         fake_now = host.start_instant_ns + c.elapsed_ns;
@@ -133,7 +135,7 @@ TEST_F(HostStateTest, TickCountNeverGoesBelowZero) {
 
 TEST_F(HostStateTest, SleepsAddTheMeasuredTime) {
     sleep_ms(context, std::chrono::milliseconds(15));
-    EXPECT_EQ(fake_sleeps, std::vector<uint64_t> { 15 * ms });
+    EXPECT_EQ(fake_sleeps, std::vector<uint64_t>{15 * ms});
     EXPECT_DOUBLE_EQ(host.slept_seconds, 0.015);
     sleep_ms(context, std::chrono::seconds(2) + std::chrono::nanoseconds(5));
     EXPECT_DOUBLE_EQ(host.slept_seconds, 2.015000005);
@@ -159,10 +161,10 @@ TEST_F(CommandLine, TheVariableReplacesTheStoredLineWhenItIsValidText) {
         std::string expected;
     };
     const Case cases[] = {
-        { std::nullopt, "tork.exe -stored" },
-        { "", "" },
-        { "other -x", "other -x" },
-        { std::string("bad \xC3\x28 text"), "tork.exe -stored" },
+        {std::nullopt, "tork.exe -stored"},
+        {"", ""},
+        {"other -x", "other -x"},
+        {std::string("bad \xC3\x28 text"), "tork.exe -stored"},
     };
     for (const Case& c : cases) {
         if (c.value)
@@ -185,7 +187,7 @@ TEST_F(ScriptRegion, StepsAreTheScriptSplitAtWhiteSpace) {
     ASSERT_FALSE(sys::set_environment("RECOMP_SCRIPT", "  errors:401000\n\twatch:foo   wait:10 "));
     ASSERT_FALSE(sys::set_environment("RECOMP_OUT", "/tmp/out"));
     ScriptState state = new_script_state();
-    EXPECT_EQ(state.steps, (std::deque<std::string> { "errors:401000", "watch:foo", "wait:10" }));
+    EXPECT_EQ(state.steps, (std::deque<std::string>{"errors:401000", "watch:foo", "wait:10"}));
     EXPECT_TRUE(state.watchdog_on);
     EXPECT_FALSE(state.stall_reported);
     EXPECT_EQ(state.out_folder, "/tmp/out");
@@ -195,7 +197,7 @@ TEST_F(ScriptRegion, NoScriptHoldsNoSteps) {
     struct Case {
         std::optional<std::string> script;
     };
-    for (const Case& c : { Case { std::nullopt }, Case { "" }, Case { " \t\r\n " } }) {
+    for (const Case& c : {Case{std::nullopt}, Case{""}, Case{" \t\r\n "}}) {
         if (c.script)
             ASSERT_FALSE(sys::set_environment("RECOMP_SCRIPT", *c.script));
         else
