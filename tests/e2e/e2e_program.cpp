@@ -8,6 +8,7 @@
 #include "host/mod/guest_string.h"
 #include "loader/profile.h"
 #include "loader/start.h"
+#include "mods/overrides/overrides.h"
 #include "sys/fatal.h"
 #include "sys/platform.h"
 
@@ -57,16 +58,19 @@ std::string guest_text(CpuContext& context, uint32_t address)
 }
 
 // A probe of the test, not of the game: what start-up exported, seen from the game thread.
-void record_environment()
+void record_environment(CpuContext& context)
 {
     std::ofstream file("environment.txt", std::ios::binary);
     for (auto name : { "RECOMP_SCALE", "RECOMP_FULLSCREEN", "RECOMP_GLIDE" })
         file << name << '=' << sys::get_environment(name).value_or("(unset)") << '\n';
+    std::ofstream mods("mods.txt", std::ios::binary);
+    for (auto name : { "probe", "quiet" })
+        mods << name << '=' << (mod_enabled(context, name) ? "on" : "off") << '\n';
 }
 
 void game_entry(CpuContext& context)
 {
-    record_environment();
+    record_environment(context);
     uint32_t line_address = call_slot(context, SLOT_GetCommandLineA, {}, 0x401010);
     std::string line = guest_text(context, line_address);
 
@@ -146,6 +150,11 @@ constexpr ProgramOption options[] = {
     { "--e2e-flag"sv, option_flag_address, "Flag"sv },
 };
 
+constexpr ModEntry mods[] = {
+    { "probe"sv, "Probe"sv, true },
+    { "quiet"sv, "Quiet"sv, false },
+};
+
 constexpr RegistryDefault registry_defaults[] = {
     { "SOFTWARE\\E2E\\Greeting"sv, "hello"sv },
 };
@@ -158,7 +167,7 @@ constexpr ProgramDescriptor program {
     .options = options,
     .renderers = {},
     .languages = {},
-    .mods = {},
+    .mods = mods,
     .known_releases = known_releases,
     .function_tables = function_tables,
     .window_icon = {},

@@ -202,6 +202,36 @@ TEST_F(Run, ExportsTheDisplayChoices)
     }
 }
 
+TEST_F(Run, ModFlagsBecomeTheSwitchedOffMods)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { {}, "probe=on\nquiet=off\n" },
+        { { "--mod-off=PROBE", "--mod-on=Quiet" }, "probe=off\nquiet=on\n" },
+        { { "--mod-on=probe", "--mod-off=probe" }, "probe=off\nquiet=off\n" },
+    };
+    install_release(root / "game");
+    for (auto const& test : cases) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(test.arguments, " ")));
+        EXPECT_EQ(run(test.arguments).code, 41);
+        EXPECT_EQ(read_file(root / "mods.txt"), test.expected);
+    }
+}
+
+TEST_F(Run, WithoutALauncherWindowTheChoicesGoOnUnchanged)
+{
+    install_release(root / "game");
+    environment.erase("RECOMP_HEADLESS");
+    Outcome outcome = run({});
+    EXPECT_EQ(outcome.code, 41) << outcome.err;
+    EXPECT_EQ(log(), "E2E Game 1.0, on linux x86_64\n"
+            "launcher: no window: the runtime doesn't have the launcher window yet\n"
+            + checked_lines("game", root / "game") + "game folder: game\ncommand: E2E\\GAME.EXE\n");
+}
+
 TEST_F(Run, FatalErrorOnTheGameThreadLeavesACrashReport)
 {
     install_release(root / "game");
