@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 #include <sstream>
 
 namespace recomp {
@@ -59,7 +60,8 @@ TEST(MatchWildcard, AgreesWithARegularExpressionOverRandomNames)
     for (int i = 0; i < 4000; ++i)
         cases.emplace_back(make(8, true), make(12, false));
 
-    auto input = fs::temp_directory_path() / "wildcard-cases.txt";
+    auto input =
+        fs::temp_directory_path() / ("wildcard-cases-" + std::to_string(getpid()) + ".txt");
     {
         std::ofstream out(input);
         for (const auto& [pattern, name] : cases)

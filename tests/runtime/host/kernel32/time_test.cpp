@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <unistd.h>
 
 namespace recomp {
 namespace {
@@ -78,7 +79,8 @@ TEST_F(Time, FileTimesAgreeWithPythonsCalendar)
                                      133536836967890000ull, last, 864000000000ull * 365 };
     for (int i = 0; i < 3000; ++i)
         values.push_back(random() % (last + 1));
-    auto input = std::filesystem::temp_directory_path() / "filetimes.txt";
+    auto input = std::filesystem::temp_directory_path()
+        / ("filetimes-" + std::to_string(getpid()) + ".txt");
     {
         std::ofstream out(input);
         for (uint64_t value : values)
