@@ -159,14 +159,29 @@ std::optional<WindowGeometry> window_geometry(std::string const& x_window)
 
 std::optional<std::string> find_x_window(std::string const& title)
 {
+    // xwininfo reads UTF-8 window names too, which xdotool's name search misses.
+    std::string const quoted = "\"" + title + "\":";
     std::string found;
     bool ok = wait_until([&] {
-        auto result = run_command({ "xdotool", "search", "--onlyvisible", "--name",
-                                    "^" + title + "$" });
-        if (result.exit_code != 0 || result.output.empty())
+        auto tree = run_command({ "xwininfo", "-root", "-tree" });
+        if (tree.exit_code != 0)
             return false;
-        found = result.output.substr(0, result.output.find('\n'));
-        return true;
+        std::istringstream lines(tree.output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            auto at = line.find(quoted);
+            if (at == std::string::npos)
+                continue;
+            std::istringstream words(line);
+            std::string id;
+            words >> id;
+            auto info = run_command({ "xwininfo", "-id", id });
+            if (info.output.find("Map State: IsViewable") == std::string::npos)
+                continue;
+            found = id;
+            return true;
+        }
+        return false;
     });
     if (!ok)
         return std::nullopt;
