@@ -5,8 +5,7 @@ namespace recomp::sys {
 namespace {
 
 // Length of the valid UTF-8 sequence at text[at], or 0 when none starts there.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at)
-{
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
     if (lead < 0x80)
@@ -43,8 +42,7 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at)
 
 } // namespace
 
-std::string utf8_replacing_invalid(std::string_view bytes)
-{
+std::string utf8_replacing_invalid(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
@@ -60,8 +58,7 @@ std::string utf8_replacing_invalid(std::string_view bytes)
     return text;
 }
 
-std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path)
-{
+std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path) {
     auto parent = path.parent_path();
     if (parent.empty() || parent == path)
         return std::nullopt;
@@ -69,8 +66,7 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 }
 
 std::filesystem::path join_name(const std::filesystem::path& folder,
-                                const std::filesystem::path& name)
-{
+                                const std::filesystem::path& name) {
     auto joined = folder.native();
     if (!joined.empty() && joined.back() != std::filesystem::path::preferred_separator)
         joined += std::filesystem::path::preferred_separator;
@@ -78,8 +74,7 @@ std::filesystem::path join_name(const std::filesystem::path& folder,
     return std::filesystem::path(std::move(joined));
 }
 
-bool path_exists(const std::filesystem::path& path)
-{
+bool path_exists(const std::filesystem::path& path) {
     return std::holds_alternative<PathInfo>(path_info(path));
 }
 

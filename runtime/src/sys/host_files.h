@@ -72,9 +72,9 @@ public:
 
 private:
 #ifdef _WIN32
-    void* m_handle { nullptr };
+    void* m_handle{nullptr};
 #else
-    int m_fd { -1 };
+    int m_fd{-1};
 #endif
 };
 
@@ -84,9 +84,9 @@ struct FolderEntry {
     // The name as UTF-8 text, invalid sequences replaced by U+FFFD.
     std::string name;
     // Whether the entry's details could be read; when not, is_folder is false and size 0.
-    bool details_read { false };
-    bool is_folder { false };
-    std::uint64_t size { 0 };
+    bool details_read{false};
+    bool is_folder{false};
+    std::uint64_t size{0};
 };
 
 // The entries of a folder without "." and "..", in the host's order; none when it can't be
@@ -94,8 +94,8 @@ struct FolderEntry {
 std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
 struct PathInfo {
-    bool is_folder { false };
-    std::uint64_t size { 0 };
+    bool is_folder{false};
+    std::uint64_t size{0};
 };
 
 // What the host reports on a path, following links.
@@ -112,8 +112,8 @@ std::optional<FileError> rename_no_replace(const std::filesystem::path& from,
 std::optional<FileError> copy_file(const std::filesystem::path& from,
                                    const std::filesystem::path& to, bool fail_if_exists);
 
-std::variant<std::vector<std::uint8_t>, FileError> read_whole_file(
-    const std::filesystem::path& path);
+std::variant<std::vector<std::uint8_t>, FileError>
+read_whole_file(const std::filesystem::path& path);
 
 // Writes the bytes to a temporary file beside the target, flushes it to the disk and renames it
 // over the target, so that the target always holds either its old or its new content.

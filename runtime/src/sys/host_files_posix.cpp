@@ -12,8 +12,7 @@ namespace recomp::sys {
 namespace {
 
 // The one place where host error numbers become the guest's kinds of failure.
-FileError error_from_errno(int number)
-{
+FileError error_from_errno(int number) {
     switch (number) {
     case ENOENT:
         return FileError::NotFound;
@@ -43,14 +42,12 @@ FileError error_from_errno(int number)
     }
 }
 
-FileError last_file_error()
-{
+FileError last_file_error() {
     return error_from_errno(errno);
 }
 
 // ENOENT stands for both a missing entry and a missing folder on the way; Win32 tells them apart.
-FileError missing_or_error(const std::filesystem::path& path)
-{
+FileError missing_or_error(const std::filesystem::path& path) {
     int number = errno;
     if (number != ENOENT)
         return error_from_errno(number);
@@ -63,14 +60,11 @@ FileError missing_or_error(const std::filesystem::path& path)
 
 } // namespace
 
-HostFile::HostFile(HostFile&& other) noexcept
-    : m_fd(other.m_fd)
-{
+HostFile::HostFile(HostFile&& other) noexcept : m_fd(other.m_fd) {
     other.m_fd = -1;
 }
 
-HostFile& HostFile::operator=(HostFile&& other) noexcept
-{
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -80,20 +74,17 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept
     return *this;
 }
 
-HostFile::~HostFile()
-{
+HostFile::~HostFile() {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-bool HostFile::is_open() const
-{
+bool HostFile::is_open() const {
     return m_fd >= 0;
 }
 
 std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& path, Access access,
-                                                 Creation creation)
-{
+                                                 Creation creation) {
     int flags = O_CLOEXEC | (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
     switch (creation) {
     case Creation::OpenExisting:
@@ -128,8 +119,7 @@ std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& pa
     return file;
 }
 
-std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buffer)
-{
+std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buffer) {
     for (;;) {
         ssize_t done = ::read(m_fd, buffer.data(), buffer.size());
         if (done >= 0)
@@ -139,8 +129,7 @@ std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buff
     }
 }
 
-std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_t> bytes)
-{
+std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_t> bytes) {
     for (;;) {
         ssize_t done = ::write(m_fd, bytes.data(), bytes.size());
         if (done >= 0)
@@ -150,27 +139,24 @@ std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_
     }
 }
 
-std::variant<std::uint64_t, FileError> HostFile::seek(SeekOrigin origin, std::int64_t offset)
-{
-    int whence = origin == SeekOrigin::Start ? SEEK_SET
-        : origin == SeekOrigin::Current      ? SEEK_CUR
-                                             : SEEK_END;
+std::variant<std::uint64_t, FileError> HostFile::seek(SeekOrigin origin, std::int64_t offset) {
+    int whence = origin == SeekOrigin::Start     ? SEEK_SET
+                 : origin == SeekOrigin::Current ? SEEK_CUR
+                                                 : SEEK_END;
     off_t position = ::lseek(m_fd, static_cast<off_t>(offset), whence);
     if (position < 0)
         return last_file_error();
     return static_cast<std::uint64_t>(position);
 }
 
-std::optional<std::uint64_t> HostFile::length() const
-{
+std::optional<std::uint64_t> HostFile::length() const {
     struct stat info {};
     if (::fstat(m_fd, &info) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::optional<FileError> HostFile::set_length(std::uint64_t length)
-{
+std::optional<FileError> HostFile::set_length(std::uint64_t length) {
     if (length > static_cast<std::uint64_t>(INT64_MAX))
         return FileError::Invalid;
     while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
@@ -180,8 +166,7 @@ std::optional<FileError> HostFile::set_length(std::uint64_t length)
     return std::nullopt;
 }
 
-std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder)
-{
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -210,8 +195,7 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
     return entries;
 }
 
-std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path)
-{
+std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return missing_or_error(path);
@@ -221,8 +205,7 @@ std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path)
     return result;
 }
 
-std::optional<FileError> delete_file(const std::filesystem::path& path)
-{
+std::optional<FileError> delete_file(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return FileError::AccessDenied;
@@ -231,15 +214,13 @@ std::optional<FileError> delete_file(const std::filesystem::path& path)
     return std::nullopt;
 }
 
-std::optional<FileError> create_folder(const std::filesystem::path& path)
-{
+std::optional<FileError> create_folder(const std::filesystem::path& path) {
     if (::mkdir(path.c_str(), 0777) != 0)
         return missing_or_error(path);
     return std::nullopt;
 }
 
-std::optional<FileError> remove_folder(const std::filesystem::path& path)
-{
+std::optional<FileError> remove_folder(const std::filesystem::path& path) {
     if (::rmdir(path.c_str()) != 0) {
         // Linux answers EEXIST for some non-empty folders.
         if (errno == EEXIST)
@@ -250,8 +231,7 @@ std::optional<FileError> remove_folder(const std::filesystem::path& path)
 }
 
 std::optional<FileError> rename_no_replace(const std::filesystem::path& from,
-                                           const std::filesystem::path& to)
-{
+                                           const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return std::nullopt;
     if (errno != EINVAL && errno != ENOSYS)
@@ -266,8 +246,7 @@ std::optional<FileError> rename_no_replace(const std::filesystem::path& from,
 }
 
 std::optional<FileError> copy_file(const std::filesystem::path& from,
-                                   const std::filesystem::path& to, bool fail_if_exists)
-{
+                                   const std::filesystem::path& to, bool fail_if_exists) {
     auto source = HostFile::open(from, Access::Read, Creation::OpenExisting);
     if (auto* error = std::get_if<FileError>(&source))
         return *error;
@@ -298,9 +277,8 @@ std::optional<FileError> copy_file(const std::filesystem::path& from,
     }
 }
 
-std::variant<std::vector<std::uint8_t>, FileError> read_whole_file(
-    const std::filesystem::path& path)
-{
+std::variant<std::vector<std::uint8_t>, FileError>
+read_whole_file(const std::filesystem::path& path) {
     auto opened = HostFile::open(path, Access::Read, Creation::OpenExisting);
     if (auto* error = std::get_if<FileError>(&opened))
         return *error;
@@ -319,8 +297,7 @@ std::variant<std::vector<std::uint8_t>, FileError> read_whole_file(
 }
 
 std::optional<FileError> replace_file_contents(const std::filesystem::path& path,
-                                               std::span<const std::uint8_t> bytes)
-{
+                                               std::span<const std::uint8_t> bytes) {
     auto temporary = path;
     temporary += ".tmp";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -357,13 +334,11 @@ std::optional<FileError> replace_file_contents(const std::filesystem::path& path
     return std::nullopt;
 }
 
-std::string path_text(const std::filesystem::path& path)
-{
+std::string path_text(const std::filesystem::path& path) {
     return utf8_replacing_invalid(path.native());
 }
 
-std::filesystem::path host_name_from_utf8(std::string_view name)
-{
+std::filesystem::path host_name_from_utf8(std::string_view name) {
     return std::filesystem::path(std::string(name));
 }
 

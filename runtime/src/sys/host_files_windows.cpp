@@ -6,8 +6,7 @@ namespace recomp::sys {
 
 namespace {
 
-FileError error_from_win32(DWORD code)
-{
+FileError error_from_win32(DWORD code) {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
         return FileError::NotFound;
@@ -37,13 +36,11 @@ FileError error_from_win32(DWORD code)
     }
 }
 
-FileError last_file_error()
-{
+FileError last_file_error() {
     return error_from_win32(GetLastError());
 }
 
-std::string utf8_from_wide(const std::wstring& wide)
-{
+std::string utf8_from_wide(const std::wstring& wide) {
     if (wide.empty())
         return {};
     int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
@@ -56,14 +53,11 @@ std::string utf8_from_wide(const std::wstring& wide)
 
 } // namespace
 
-HostFile::HostFile(HostFile&& other) noexcept
-    : m_handle(other.m_handle)
-{
+HostFile::HostFile(HostFile&& other) noexcept : m_handle(other.m_handle) {
     other.m_handle = nullptr;
 }
 
-HostFile& HostFile::operator=(HostFile&& other) noexcept
-{
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
     if (this != &other) {
         if (m_handle)
             CloseHandle(m_handle);
@@ -73,20 +67,17 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept
     return *this;
 }
 
-HostFile::~HostFile()
-{
+HostFile::~HostFile() {
     if (m_handle)
         CloseHandle(m_handle);
 }
 
-bool HostFile::is_open() const
-{
+bool HostFile::is_open() const {
     return m_handle != nullptr;
 }
 
 std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& path, Access access,
-                                                 Creation creation)
-{
+                                                 Creation creation) {
     DWORD disposition = OPEN_EXISTING;
     switch (creation) {
     case Creation::OpenExisting:
@@ -106,9 +97,9 @@ std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& pa
         break;
     }
     DWORD desired = GENERIC_READ | (access == Access::ReadWrite ? GENERIC_WRITE : 0);
-    HANDLE handle = CreateFileW(path.c_str(), desired,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(path.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_file_error();
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -120,8 +111,7 @@ std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& pa
     return file;
 }
 
-std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buffer)
-{
+std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buffer) {
     DWORD wanted = buffer.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(buffer.size());
     DWORD done = 0;
     if (!ReadFile(m_handle, buffer.data(), wanted, &done, nullptr))
@@ -129,8 +119,7 @@ std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buff
     return static_cast<std::size_t>(done);
 }
 
-std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_t> bytes)
-{
+std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_t> bytes) {
     DWORD wanted = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
     DWORD done = 0;
     if (!WriteFile(m_handle, bytes.data(), wanted, &done, nullptr))
@@ -138,11 +127,10 @@ std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_
     return static_cast<std::size_t>(done);
 }
 
-std::variant<std::uint64_t, FileError> HostFile::seek(SeekOrigin origin, std::int64_t offset)
-{
-    DWORD method = origin == SeekOrigin::Start ? FILE_BEGIN
-        : origin == SeekOrigin::Current        ? FILE_CURRENT
-                                               : FILE_END;
+std::variant<std::uint64_t, FileError> HostFile::seek(SeekOrigin origin, std::int64_t offset) {
+    DWORD method = origin == SeekOrigin::Start     ? FILE_BEGIN
+                   : origin == SeekOrigin::Current ? FILE_CURRENT
+                                                   : FILE_END;
     LARGE_INTEGER distance;
     distance.QuadPart = offset;
     LARGE_INTEGER position;
@@ -151,20 +139,18 @@ std::variant<std::uint64_t, FileError> HostFile::seek(SeekOrigin origin, std::in
     return static_cast<std::uint64_t>(position.QuadPart);
 }
 
-std::optional<std::uint64_t> HostFile::length() const
-{
+std::optional<std::uint64_t> HostFile::length() const {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(m_handle, &size))
         return std::nullopt;
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::optional<FileError> HostFile::set_length(std::uint64_t length)
-{
+std::optional<FileError> HostFile::set_length(std::uint64_t length) {
     if (length > static_cast<std::uint64_t>(INT64_MAX))
         return FileError::Invalid;
-    LARGE_INTEGER current {};
-    LARGE_INTEGER zero {};
+    LARGE_INTEGER current{};
+    LARGE_INTEGER zero{};
     if (!SetFilePointerEx(m_handle, zero, &current, FILE_CURRENT))
         return last_file_error();
     LARGE_INTEGER target;
@@ -178,14 +164,13 @@ std::optional<FileError> HostFile::set_length(std::uint64_t length)
     return std::nullopt;
 }
 
-std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder)
-{
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
     auto pattern = join_name(folder, L"*");
     WIN32_FIND_DATAW data;
     HANDLE search = FindFirstFileW(pattern.c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND)
-            return std::vector<FolderEntry> {};
+            return std::vector<FolderEntry>{};
         return std::nullopt;
     }
     std::vector<FolderEntry> entries;
@@ -205,59 +190,52 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
     return entries;
 }
 
-std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path)
-{
+std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return last_file_error();
     PathInfo info;
     info.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     info.size = info.is_folder
-        ? 0
-        : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+                    ? 0
+                    : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return info;
 }
 
-std::optional<FileError> delete_file(const std::filesystem::path& path)
-{
+std::optional<FileError> delete_file(const std::filesystem::path& path) {
     if (!DeleteFileW(path.c_str()))
         return last_file_error();
     return std::nullopt;
 }
 
-std::optional<FileError> create_folder(const std::filesystem::path& path)
-{
+std::optional<FileError> create_folder(const std::filesystem::path& path) {
     if (!CreateDirectoryW(path.c_str(), nullptr))
         return last_file_error();
     return std::nullopt;
 }
 
-std::optional<FileError> remove_folder(const std::filesystem::path& path)
-{
+std::optional<FileError> remove_folder(const std::filesystem::path& path) {
     if (!RemoveDirectoryW(path.c_str()))
         return last_file_error();
     return std::nullopt;
 }
 
 std::optional<FileError> rename_no_replace(const std::filesystem::path& from,
-                                           const std::filesystem::path& to)
-{
+                                           const std::filesystem::path& to) {
     if (!MoveFileExW(from.c_str(), to.c_str(), 0))
         return last_file_error();
     return std::nullopt;
 }
 
 std::optional<FileError> copy_file(const std::filesystem::path& from,
-                                   const std::filesystem::path& to, bool fail_if_exists)
-{
+                                   const std::filesystem::path& to, bool fail_if_exists) {
     if (!CopyFileW(from.c_str(), to.c_str(), fail_if_exists ? TRUE : FALSE))
         return last_file_error();
     return std::nullopt;
 }
 
-std::variant<std::vector<std::uint8_t>, FileError> read_whole_file(
-    const std::filesystem::path& path)
-{
+std::variant<std::vector<std::uint8_t>, FileError>
+read_whole_file(const std::filesystem::path& path) {
     auto opened = HostFile::open(path, Access::Read, Creation::OpenExisting);
     if (auto* error = std::get_if<FileError>(&opened))
         return *error;
@@ -276,8 +254,7 @@ std::variant<std::vector<std::uint8_t>, FileError> read_whole_file(
 }
 
 std::optional<FileError> replace_file_contents(const std::filesystem::path& path,
-                                               std::span<const std::uint8_t> bytes)
-{
+                                               std::span<const std::uint8_t> bytes) {
     auto temporary = path;
     temporary += L".tmp";
     HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -311,17 +288,15 @@ std::optional<FileError> replace_file_contents(const std::filesystem::path& path
     return std::nullopt;
 }
 
-std::string path_text(const std::filesystem::path& path)
-{
+std::string path_text(const std::filesystem::path& path) {
     return utf8_from_wide(path.native());
 }
 
-std::filesystem::path host_name_from_utf8(std::string_view name)
-{
+std::filesystem::path host_name_from_utf8(std::string_view name) {
     if (name.empty())
         return {};
-    int size = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr,
-                                   0);
+    int size =
+        MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
     return std::filesystem::path(wide);

@@ -4,8 +4,7 @@
 
 namespace recomp {
 
-HostHandler match_audio_dll_import(std::string_view name)
-{
+HostHandler match_audio_dll_import(std::string_view name) {
     if (HostHandler handler = resolve_audio_dll_import(name))
         return handler;
     if (name == "mciGetErrorStringA")

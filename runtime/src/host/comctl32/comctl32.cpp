@@ -7,18 +7,15 @@ namespace recomp {
 
 namespace {
 
-uint32_t init_common_controls(CpuContext&)
-{
+uint32_t init_common_controls(CpuContext&) {
     return 0;
 }
 
-uint32_t image_list_create(CpuContext& context, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
-{
+uint32_t image_list_create(CpuContext& context, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
     return take_handle(*context.host);
 }
 
-uint32_t image_list_replace_icon(CpuContext&, uint32_t, uint32_t, uint32_t)
-{
+uint32_t image_list_replace_icon(CpuContext&, uint32_t, uint32_t, uint32_t) {
     return 0;
 }
 
@@ -28,15 +25,14 @@ struct Entry {
 };
 
 constexpr Entry table[] = {
-    { "#17", stdcall_handler<init_common_controls> },
-    { "ImageList_Create", stdcall_handler<image_list_create> },
-    { "ImageList_ReplaceIcon", stdcall_handler<image_list_replace_icon> },
+    {"#17", stdcall_handler<init_common_controls>},
+    {"ImageList_Create", stdcall_handler<image_list_create>},
+    {"ImageList_ReplaceIcon", stdcall_handler<image_list_replace_icon>},
 };
 
 } // namespace
 
-HostHandler match_comctl32_import(std::string_view name)
-{
+HostHandler match_comctl32_import(std::string_view name) {
     for (const auto& row : table) {
         if (row.name == name)
             return row.handler;

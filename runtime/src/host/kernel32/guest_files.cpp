@@ -12,8 +12,7 @@
 
 namespace recomp {
 
-uint32_t win32_error(sys::FileError error)
-{
+uint32_t win32_error(sys::FileError error) {
     switch (error) {
     case sys::FileError::NotFound:
         return error_file_not_found;
@@ -36,15 +35,14 @@ uint32_t win32_error(sys::FileError error)
     return error_gen_failure;
 }
 
-std::optional<std::filesystem::path> map_guest_path(CpuContext& context, std::string_view guest_path,
-                                                    PathUse use)
-{
+std::optional<std::filesystem::path> map_guest_path(CpuContext& context,
+                                                    std::string_view guest_path, PathUse use) {
     const HostState& host = *context.host;
     if (host.dos.dos_mode) {
         auto dos_path = dos_path_to_host(host.dos, guest_path);
         bool on_cd_drive = host.dos.cd_drive_known && dos_path.drive == host.dos.cd_drive;
-        return map_dos_guest_path(host.game_folder, host.dos.disc_folder, dos_path.path, on_cd_drive,
-                                  use);
+        return map_dos_guest_path(host.game_folder, host.dos.disc_folder, dos_path.path,
+                                  on_cd_drive, use);
     }
     GuestPathSetting setting;
     setting.game_folder = context.host->game_folder;
@@ -54,8 +52,7 @@ std::optional<std::filesystem::path> map_guest_path(CpuContext& context, std::st
 }
 
 uint32_t open_guest_file(CpuContext& context, std::string_view guest_path, uint32_t desired_access,
-                         uint32_t creation_disposition)
-{
+                         uint32_t creation_disposition) {
     constexpr uint32_t generic_write = 0x40000000;
     bool write = (desired_access & generic_write) != 0;
     sys::Creation creation = sys::Creation::OpenExisting;
@@ -89,30 +86,28 @@ uint32_t open_guest_file(CpuContext& context, std::string_view guest_path, uint3
         context.host->last_error = error_file_not_found;
         return invalid_handle_value;
     }
-    auto opened = sys::HostFile::open(*path, write ? sys::Access::ReadWrite : sys::Access::Read,
-                                      creation);
+    auto opened =
+        sys::HostFile::open(*path, write ? sys::Access::ReadWrite : sys::Access::Read, creation);
     if (auto* error = std::get_if<sys::FileError>(&opened)) {
         context.host->last_error = win32_error(*error);
         return invalid_handle_value;
     }
     uint32_t handle = take_handle(*context.host);
     context.host->handles.emplace(handle,
-                                  GuestFile { *path, std::move(std::get<sys::HostFile>(opened)) });
+                                  GuestFile{*path, std::move(std::get<sys::HostFile>(opened))});
     return handle;
 }
 
-GuestFile* find_guest_file(CpuContext& context, uint32_t handle)
-{
+GuestFile* find_guest_file(CpuContext& context, uint32_t handle) {
     auto found = context.host->handles.find(handle);
     return found == context.host->handles.end() ? nullptr : &found->second;
 }
 
 GuestTransfer read_guest_file_checked(CpuContext& context, uint32_t handle, uint32_t destination,
-                                      uint32_t count)
-{
+                                      uint32_t count) {
     // The host's read fails on guest memory that was never committed instead of faulting it in,
     // so the whole destination is committed first. It stops at the top of the guest space.
-    uint64_t end = std::min<uint64_t>(uint64_t { destination } + count, 0x100000000ull);
+    uint64_t end = std::min<uint64_t>(uint64_t{destination} + count, 0x100000000ull);
     sys::commit_guest_range(destination, end - destination);
     GuestTransfer transfer;
     GuestFile* file = find_guest_file(context, handle);
@@ -136,14 +131,12 @@ GuestTransfer read_guest_file_checked(CpuContext& context, uint32_t handle, uint
 }
 
 uint32_t read_guest_file(CpuContext& context, uint32_t handle, uint32_t destination,
-                         uint32_t count)
-{
+                         uint32_t count) {
     return read_guest_file_checked(context, handle, destination, count).count;
 }
 
 GuestTransfer write_guest_file(CpuContext& context, GuestFile& file, uint32_t source,
-                               uint32_t count)
-{
+                               uint32_t count) {
     // In pieces, so that a huge count never needs a host buffer of its size; the range helper
     // wraps at 2^32 and never reaches past the guest space.
     GuestTransfer transfer;
@@ -171,18 +164,16 @@ GuestTransfer write_guest_file(CpuContext& context, GuestFile& file, uint32_t so
     return transfer;
 }
 
-uint64_t guest_file_len(GuestFile& file)
-{
+uint64_t guest_file_len(GuestFile& file) {
     return file.file.length().value_or(0);
 }
 
-std::optional<sys::FileError> guest_file_set_len(GuestFile& file, uint64_t length)
-{
+std::optional<sys::FileError> guest_file_set_len(GuestFile& file, uint64_t length) {
     return file.file.set_length(length);
 }
 
-std::optional<sys::FileError> guest_file_write_all(GuestFile& file, std::span<const uint8_t> bytes)
-{
+std::optional<sys::FileError> guest_file_write_all(GuestFile& file,
+                                                   std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
         auto written = file.file.write(bytes);
         if (auto* error = std::get_if<sys::FileError>(&written))
@@ -196,8 +187,7 @@ std::optional<sys::FileError> guest_file_write_all(GuestFile& file, std::span<co
 }
 
 std::variant<uint64_t, sys::FileError> guest_file_seek(GuestFile& file, sys::SeekOrigin origin,
-                                                       int64_t offset)
-{
+                                                       int64_t offset) {
     return file.file.seek(origin, offset);
 }
 

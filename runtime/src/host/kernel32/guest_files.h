@@ -36,8 +36,8 @@ inline constexpr uint32_t invalid_handle_value = 0xFFFFFFFF;
 uint32_t win32_error(sys::FileError error);
 
 // A guest path (UTF-8 text) as a host path in the game folder; none when it can't name a file.
-std::optional<std::filesystem::path> map_guest_path(CpuContext& context, std::string_view guest_path,
-                                                    PathUse use);
+std::optional<std::filesystem::path> map_guest_path(CpuContext& context,
+                                                    std::string_view guest_path, PathUse use);
 
 // Opens a guest file with Win32 desired access and creation disposition values and answers a new
 // handle, or 0xFFFFFFFF with the last-error value set.
@@ -62,8 +62,7 @@ GuestTransfer write_guest_file(CpuContext& context, GuestFile& file, uint32_t so
 
 uint64_t guest_file_len(GuestFile& file);
 std::optional<sys::FileError> guest_file_set_len(GuestFile& file, uint64_t length);
-std::optional<sys::FileError> guest_file_write_all(GuestFile& file,
-                                                   std::span<const uint8_t> bytes);
+std::optional<sys::FileError> guest_file_write_all(GuestFile& file, std::span<const uint8_t> bytes);
 std::variant<uint64_t, sys::FileError> guest_file_seek(GuestFile& file, sys::SeekOrigin origin,
                                                        int64_t offset);
 

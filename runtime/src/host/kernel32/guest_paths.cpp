@@ -12,13 +12,11 @@ namespace recomp {
 
 namespace {
 
-char fold(char c)
-{
+char fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
 }
 
-std::string ascii_lower(std::string_view text)
-{
+std::string ascii_lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
         c = fold(c);
@@ -27,14 +25,13 @@ std::string ascii_lower(std::string_view text)
 
 // CON, NUL, AUX, PRN, COM1-9, LPT1-9, CONIN$ and CONOUT$ open devices on Windows whatever their
 // extension, so the guest never reaches them.
-bool is_windows_device_name(std::string_view piece)
-{
+bool is_windows_device_name(std::string_view piece) {
     auto base = piece.substr(0, piece.find('.'));
     while (!base.empty() && base.back() == ' ')
         base.remove_suffix(1);
     auto lower = ascii_lower(base);
-    static constexpr std::array<std::string_view, 6> plain = { "con", "nul", "aux",
-                                                               "prn", "conin$", "conout$" };
+    static constexpr std::array<std::string_view, 6> plain = {"con", "nul",    "aux",
+                                                              "prn", "conin$", "conout$"};
     if (std::find(plain.begin(), plain.end(), lower) != plain.end())
         return true;
     if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")))
@@ -42,17 +39,15 @@ bool is_windows_device_name(std::string_view piece)
     return false;
 }
 
-bool is_drive_component(std::string_view piece)
-{
-    return piece.size() == 2 && piece[1] == ':'
-        && ((piece[0] >= 'a' && piece[0] <= 'z') || (piece[0] >= 'A' && piece[0] <= 'Z'));
+bool is_drive_component(std::string_view piece) {
+    return piece.size() == 2 && piece[1] == ':' &&
+           ((piece[0] >= 'a' && piece[0] <= 'z') || (piece[0] >= 'A' && piece[0] <= 'Z'));
 }
 
 std::mutex case_warning_mutex;
 std::vector<std::filesystem::path> case_warnings;
 
-void warn_about_case(const std::filesystem::path& folder, const std::vector<std::string>& names)
-{
+void warn_about_case(const std::filesystem::path& folder, const std::vector<std::string>& names) {
     auto key = sys::join_name(folder, sys::host_name_from_utf8(ascii_lower(names.front())));
     std::lock_guard lock(case_warning_mutex);
     if (std::find(case_warnings.begin(), case_warnings.end(), key) != case_warnings.end())
@@ -70,8 +65,7 @@ void warn_about_case(const std::filesystem::path& folder, const std::vector<std:
 
 } // namespace
 
-bool equal_ascii_folded(std::string_view a, std::string_view b)
-{
+bool equal_ascii_folded(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -82,8 +76,7 @@ bool equal_ascii_folded(std::string_view a, std::string_view b)
 }
 
 std::optional<std::vector<std::string>> safe_path_components(std::string_view relative,
-                                                             bool windows_rules)
-{
+                                                             bool windows_rules) {
     std::vector<std::string> kept;
     while (true) {
         auto slash = relative.find('/');
@@ -92,8 +85,8 @@ std::optional<std::vector<std::string>> safe_path_components(std::string_view re
             if (!kept.empty())
                 kept.pop_back();
         } else if (!piece.empty() && piece != ".") {
-            if (piece.find(':') != std::string_view::npos
-                || piece.find('\0') != std::string_view::npos)
+            if (piece.find(':') != std::string_view::npos ||
+                piece.find('\0') != std::string_view::npos)
                 return std::nullopt;
             std::string name(piece);
             if (windows_rules) {
@@ -113,8 +106,7 @@ std::optional<std::vector<std::string>> safe_path_components(std::string_view re
 }
 
 std::filesystem::path resolve_components(const std::filesystem::path& base,
-                                         const std::vector<std::string>& components)
-{
+                                         const std::vector<std::string>& components) {
     auto path = base;
     for (const auto& piece : components) {
         struct Match {
@@ -125,7 +117,7 @@ std::filesystem::path resolve_components(const std::filesystem::path& base,
         if (auto entries = sys::list_folder(path)) {
             for (auto& entry : *entries) {
                 if (equal_ascii_folded(entry.name, piece))
-                    matches.push_back({ std::move(entry.name), std::move(entry.raw_name) });
+                    matches.push_back({std::move(entry.name), std::move(entry.raw_name)});
             }
         }
         if (matches.empty()) {
@@ -153,26 +145,23 @@ std::filesystem::path resolve_components(const std::filesystem::path& base,
     return path;
 }
 
-std::optional<std::filesystem::path> resolve_path_case_insensitive(
-    const std::filesystem::path& base, std::string_view relative)
-{
+std::optional<std::filesystem::path>
+resolve_path_case_insensitive(const std::filesystem::path& base, std::string_view relative) {
     auto components = safe_path_components(relative, host_is_windows());
     if (!components)
         return std::nullopt;
     return resolve_components(base, *components);
 }
 
-std::optional<std::filesystem::path> map_windows_guest_path(const GuestPathSetting& setting,
-                                                            std::string_view guest_path,
-                                                            PathUse use)
-{
+std::optional<std::filesystem::path>
+map_windows_guest_path(const GuestPathSetting& setting, std::string_view guest_path, PathUse use) {
     std::string text(guest_path);
     std::replace(text.begin(), text.end(), '\\', '/');
     auto lower = ascii_lower(text);
     std::string_view rest = text;
     constexpr std::string_view install_folder = "c:/game";
-    if (lower.starts_with(install_folder)
-        && (lower.size() == install_folder.size() || lower[install_folder.size()] == '/'))
+    if (lower.starts_with(install_folder) &&
+        (lower.size() == install_folder.size() || lower[install_folder.size()] == '/'))
         rest.remove_prefix(install_folder.size());
     else if (lower.starts_with("./"))
         rest.remove_prefix(2);
@@ -198,10 +187,10 @@ std::optional<std::filesystem::path> map_windows_guest_path(const GuestPathSetti
     return result;
 }
 
-std::optional<std::filesystem::path> map_dos_guest_path(
-    const std::filesystem::path& game_folder, const std::optional<std::filesystem::path>& disc_folder,
-    std::string_view dos_path, bool on_cd_drive, PathUse use)
-{
+std::optional<std::filesystem::path>
+map_dos_guest_path(const std::filesystem::path& game_folder,
+                   const std::optional<std::filesystem::path>& disc_folder,
+                   std::string_view dos_path, bool on_cd_drive, PathUse use) {
     std::string text(dos_path);
     std::replace(text.begin(), text.end(), '\\', '/');
     auto components = safe_path_components(text, host_is_windows());
@@ -219,8 +208,7 @@ std::optional<std::filesystem::path> map_dos_guest_path(
     return sys::path_exists(beside) ? beside : result;
 }
 
-bool match_wildcard(std::string_view pattern, std::string_view name)
-{
+bool match_wildcard(std::string_view pattern, std::string_view name) {
     // Greedy matching that backs up only to the last '*': a later '*' makes every earlier choice
     // final, so no choice is ever tried twice for the same star.
     std::size_t p = 0, n = 0;

@@ -30,8 +30,8 @@ std::filesystem::path resolve_components(const std::filesystem::path& base,
                                          const std::vector<std::string>& components);
 
 // The relative text resolved under the base folder, or none when it isn't a safe path.
-std::optional<std::filesystem::path> resolve_path_case_insensitive(
-    const std::filesystem::path& base, std::string_view relative);
+std::optional<std::filesystem::path>
+resolve_path_case_insensitive(const std::filesystem::path& base, std::string_view relative);
 
 struct GuestPathSetting {
     std::filesystem::path game_folder;
@@ -43,17 +43,17 @@ struct GuestPathSetting {
 
 // A guest path of the Windows release (UTF-8 text) as a host path; none when it names something
 // that can't exist, which the callers report as not found.
-std::optional<std::filesystem::path> map_windows_guest_path(const GuestPathSetting& setting,
-                                                            std::string_view guest_path,
-                                                            PathUse use);
+std::optional<std::filesystem::path>
+map_windows_guest_path(const GuestPathSetting& setting, std::string_view guest_path, PathUse use);
 
 // A path of the DOS release, already made absolute on its drive and normalised by the DOS
 // services ("\" separators, no drive), as a host path. A path on the CD drive resolves under the
 // disc folder when there is one, else under the game folder with the same read-only fallback to
 // its parent as drive D: of the Windows release.
-std::optional<std::filesystem::path> map_dos_guest_path(
-    const std::filesystem::path& game_folder, const std::optional<std::filesystem::path>& disc_folder,
-    std::string_view dos_path, bool on_cd_drive, PathUse use);
+std::optional<std::filesystem::path>
+map_dos_guest_path(const std::filesystem::path& game_folder,
+                   const std::optional<std::filesystem::path>& disc_folder,
+                   std::string_view dos_path, bool on_cd_drive, PathUse use);
 
 // Whether the name matches the pattern: '?' takes one byte, '*' any run of bytes, every other
 // byte itself under ASCII case folding. Time grows with pattern length times name length at
@@ -64,8 +64,7 @@ bool match_wildcard(std::string_view pattern, std::string_view name);
 bool equal_ascii_folded(std::string_view a, std::string_view b);
 
 // Whether the host is Windows, for GuestPathSetting::windows_rules.
-constexpr bool host_is_windows()
-{
+constexpr bool host_is_windows() {
 #ifdef _WIN32
     return true;
 #else

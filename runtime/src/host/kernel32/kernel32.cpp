@@ -12,40 +12,34 @@ namespace {
 
 using namespace kernel32;
 
-uint32_t return_first_argument(CpuContext&, uint32_t value)
-{
+uint32_t return_first_argument(CpuContext&, uint32_t value) {
     return value;
 }
 
 template <uint32_t Answer>
-uint32_t answer_args_0(CpuContext&)
-{
+uint32_t answer_args_0(CpuContext&) {
     return Answer;
 }
 
 template <uint32_t Answer>
-uint32_t answer_args_1(CpuContext&, uint32_t)
-{
+uint32_t answer_args_1(CpuContext&, uint32_t) {
     return Answer;
 }
 
 template <uint32_t Answer>
-uint32_t answer_args_2(CpuContext&, uint32_t, uint32_t)
-{
+uint32_t answer_args_2(CpuContext&, uint32_t, uint32_t) {
     return Answer;
 }
 
 template <uint32_t Answer>
-uint32_t answer_args_3(CpuContext&, uint32_t, uint32_t, uint32_t)
-{
+uint32_t answer_args_3(CpuContext&, uint32_t, uint32_t, uint32_t) {
     return Answer;
 }
 
 template <auto Fn>
-constexpr ImportEntry entry(std::string_view name)
-{
+constexpr ImportEntry entry(std::string_view name) {
     using Sig = handler_detail::Signature<decltype(Fn)>;
-    return { name, &stdcall_handler<Fn>, Sig::arg_words };
+    return {name, &stdcall_handler<Fn>, Sig::arg_words};
 }
 
 constexpr auto return_0_args_1 = answer_args_1<0>;
@@ -200,13 +194,11 @@ const ImportEntry table[] = {
 
 } // namespace
 
-std::span<const ImportEntry> kernel32_imports()
-{
+std::span<const ImportEntry> kernel32_imports() {
     return table;
 }
 
-HostHandler match_kernel32_import(std::string_view name)
-{
+HostHandler match_kernel32_import(std::string_view name) {
     for (const auto& row : table) {
         if (row.name == name)
             return row.handler;

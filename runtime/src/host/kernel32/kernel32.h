@@ -27,8 +27,7 @@ std::span<const ImportEntry> kernel32_imports();
 namespace kernel32 {
 
 // Sets the last-error value and answers 0, the usual failure of a kernel32 function.
-inline uint32_t fail_with(CpuContext& context, uint32_t error)
-{
+inline uint32_t fail_with(CpuContext& context, uint32_t error) {
     context.host->last_error = error;
     return 0;
 }

@@ -19,32 +19,28 @@ constexpr std::string_view current_folder = "C:\\GAME";
 constexpr uint32_t attribute_directory = 16;
 constexpr uint32_t attribute_archive = 32;
 
-HostState& host(CpuContext& context)
-{
+HostState& host(CpuContext& context) {
     return *context.host;
 }
 
-uint32_t fail(CpuContext& context, uint32_t error, uint32_t answer = 0)
-{
+uint32_t fail(CpuContext& context, uint32_t error, uint32_t answer = 0) {
     host(context).last_error = error;
     return answer;
 }
 
 // Answers 1, or 0 with the last-error value of the host failure.
-uint32_t report(CpuContext& context, const std::optional<sys::FileError>& error)
-{
+uint32_t report(CpuContext& context, const std::optional<sys::FileError>& error) {
     if (!error)
         return 1;
     return fail(context, win32_error(*error));
 }
 
-std::optional<std::filesystem::path> mapped(CpuContext& context, uint32_t path_address, PathUse use)
-{
+std::optional<std::filesystem::path> mapped(CpuContext& context, uint32_t path_address,
+                                            PathUse use) {
     return map_guest_path(context, read_guest_string(context, path_address), use);
 }
 
-void write_found_file(CpuContext& context, uint32_t data, const FoundFile& row)
-{
+void write_found_file(CpuContext& context, uint32_t data, const FoundFile& row) {
     fill_guest(context, data, 0, 320);
     write_u32(context, data, row.is_folder ? attribute_directory : attribute_archive);
     write_u32(context, data + 32, static_cast<uint32_t>(row.size));
@@ -58,8 +54,7 @@ void write_found_file(CpuContext& context, uint32_t data, const FoundFile& row)
 }
 
 // How many bytes at the end of the chunk start a UTF-8 sequence that the chunk cuts off.
-std::size_t cut_sequence_length(std::string_view bytes)
-{
+std::size_t cut_sequence_length(std::string_view bytes) {
     for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
         auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
         if ((byte & 0xC0) == 0x80)
@@ -72,16 +67,16 @@ std::size_t cut_sequence_length(std::string_view bytes)
 
 // Prints guest bytes as UTF-8 text in pieces, so that no count needs a host buffer of its size;
 // a sequence split between two pieces is joined before it is decoded.
-void print_guest_bytes(CpuContext& context, uint32_t buffer, uint32_t count)
-{
+void print_guest_bytes(CpuContext& context, uint32_t buffer, uint32_t count) {
     std::string pending;
     uint32_t done = 0;
     while (done < count) {
         uint32_t piece = std::min<uint32_t>(count - done, 1u << 16);
         std::string bytes = pending;
         bytes.resize(pending.size() + piece);
-        copy_from_guest(context, buffer + done,
-                        std::span(reinterpret_cast<uint8_t*>(bytes.data()) + pending.size(), piece));
+        copy_from_guest(
+            context, buffer + done,
+            std::span(reinterpret_cast<uint8_t*>(bytes.data()) + pending.size(), piece));
         done += piece;
         std::size_t keep = done < count ? cut_sequence_length(bytes) : 0;
         pending = bytes.substr(bytes.size() - keep);
@@ -92,17 +87,17 @@ void print_guest_bytes(CpuContext& context, uint32_t buffer, uint32_t count)
     std::fflush(stdout);
 }
 
-uint32_t seek(CpuContext& context, uint32_t handle, int32_t distance, uint32_t method)
-{
+uint32_t seek(CpuContext& context, uint32_t handle, int32_t distance, uint32_t method) {
     GuestFile* file = find_guest_file(context, handle);
     if (!file)
         return fail(context, error_invalid_handle, invalid_handle_value);
-    auto origin = method == 0 ? sys::SeekOrigin::Start
-        : method == 1         ? sys::SeekOrigin::Current
-                              : sys::SeekOrigin::End;
+    auto origin = method == 0   ? sys::SeekOrigin::Start
+                  : method == 1 ? sys::SeekOrigin::Current
+                                : sys::SeekOrigin::End;
     auto position = guest_file_seek(*file, origin, distance);
     if (auto* error = std::get_if<sys::FileError>(&position)) {
-        uint32_t code = *error == sys::FileError::Invalid ? error_negative_seek : win32_error(*error);
+        uint32_t code =
+            *error == sys::FileError::Invalid ? error_negative_seek : win32_error(*error);
         return fail(context, code, invalid_handle_value);
     }
     return static_cast<uint32_t>(std::get<uint64_t>(position));
@@ -110,13 +105,16 @@ uint32_t seek(CpuContext& context, uint32_t handle, int32_t distance, uint32_t m
 
 } // namespace
 
-std::string latin1_bytes_of(std::string_view text)
-{
+std::string latin1_bytes_of(std::string_view text) {
     // UTF-8 text to one byte per character, the low byte of its code, as write_guest_string does.
     std::string bytes;
     for (std::size_t at = 0; at < text.size();) {
         auto lead = static_cast<unsigned char>(text[at]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 1;
         if (at + length > text.size())
             length = 1;
         uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
@@ -129,21 +127,18 @@ std::string latin1_bytes_of(std::string_view text)
 }
 
 uint32_t create_file_a(CpuContext& context, uint32_t path, uint32_t desired_access, uint32_t,
-                       uint32_t, uint32_t creation_disposition, uint32_t, uint32_t)
-{
+                       uint32_t, uint32_t creation_disposition, uint32_t, uint32_t) {
     return open_guest_file(context, read_guest_string(context, path), desired_access,
                            creation_disposition);
 }
 
 uint32_t create_file_w(CpuContext& context, uint32_t path, uint32_t desired_access, uint32_t,
-                       uint32_t, uint32_t creation_disposition, uint32_t, uint32_t)
-{
+                       uint32_t, uint32_t creation_disposition, uint32_t, uint32_t) {
     return open_guest_file(context, read_guest_wide_string(context, path), desired_access,
                            creation_disposition);
 }
 
-uint32_t open_file(CpuContext& context, uint32_t path, uint32_t, uint32_t style)
-{
+uint32_t open_file(CpuContext& context, uint32_t path, uint32_t, uint32_t style) {
     constexpr uint32_t of_exist = 0x4000;
     uint32_t handle = open_guest_file(context, read_guest_string(context, path), 0, 3);
     if (handle == invalid_handle_value)
@@ -156,8 +151,7 @@ uint32_t open_file(CpuContext& context, uint32_t path, uint32_t, uint32_t style)
 }
 
 uint32_t read_file(CpuContext& context, uint32_t handle, uint32_t buffer, uint32_t count,
-                   uint32_t count_read, uint32_t)
-{
+                   uint32_t count_read, uint32_t) {
     auto transfer = read_guest_file_checked(context, handle, buffer, count);
     if (count_read != 0)
         write_u32(context, count_read, transfer.count);
@@ -166,14 +160,12 @@ uint32_t read_file(CpuContext& context, uint32_t handle, uint32_t buffer, uint32
     return 1;
 }
 
-uint32_t lread(CpuContext& context, uint32_t handle, uint32_t buffer, uint32_t count)
-{
+uint32_t lread(CpuContext& context, uint32_t handle, uint32_t buffer, uint32_t count) {
     return read_guest_file(context, handle, buffer, count);
 }
 
 uint32_t write_file(CpuContext& context, uint32_t handle, uint32_t buffer, uint32_t count,
-                    uint32_t count_written, uint32_t)
-{
+                    uint32_t count_written, uint32_t) {
     GuestFile* file = find_guest_file(context, handle);
     if (!file) {
         // Standard output and every other handle that isn't a file: the text goes to the
@@ -192,18 +184,15 @@ uint32_t write_file(CpuContext& context, uint32_t handle, uint32_t buffer, uint3
 }
 
 uint32_t set_file_pointer(CpuContext& context, uint32_t handle, int32_t distance, uint32_t,
-                          uint32_t method)
-{
+                          uint32_t method) {
     return seek(context, handle, distance, method);
 }
 
-uint32_t llseek(CpuContext& context, uint32_t handle, int32_t offset, uint32_t origin)
-{
+uint32_t llseek(CpuContext& context, uint32_t handle, int32_t offset, uint32_t origin) {
     return seek(context, handle, offset, origin);
 }
 
-uint32_t set_end_of_file(CpuContext& context, uint32_t handle)
-{
+uint32_t set_end_of_file(CpuContext& context, uint32_t handle) {
     GuestFile* file = find_guest_file(context, handle);
     if (!file)
         return 1;
@@ -213,8 +202,7 @@ uint32_t set_end_of_file(CpuContext& context, uint32_t handle)
     return report(context, guest_file_set_len(*file, std::get<uint64_t>(position)));
 }
 
-uint32_t get_file_size(CpuContext& context, uint32_t handle, uint32_t size_high)
-{
+uint32_t get_file_size(CpuContext& context, uint32_t handle, uint32_t size_high) {
     if (size_high != 0)
         write_u32(context, size_high, 0);
     GuestFile* file = find_guest_file(context, handle);
@@ -223,8 +211,7 @@ uint32_t get_file_size(CpuContext& context, uint32_t handle, uint32_t size_high)
     return static_cast<uint32_t>(guest_file_len(*file));
 }
 
-uint32_t get_file_information_by_handle(CpuContext& context, uint32_t handle, uint32_t info)
-{
+uint32_t get_file_information_by_handle(CpuContext& context, uint32_t handle, uint32_t info) {
     GuestFile* file = find_guest_file(context, handle);
     uint64_t size = file ? guest_file_len(*file) : 0;
     fill_guest(context, info, 0, 52);
@@ -234,25 +221,21 @@ uint32_t get_file_information_by_handle(CpuContext& context, uint32_t handle, ui
     return 1;
 }
 
-uint32_t get_file_type(CpuContext& context, uint32_t handle)
-{
+uint32_t get_file_type(CpuContext& context, uint32_t handle) {
     return find_guest_file(context, handle) ? 1 : 2;
 }
 
-uint32_t close_handle(CpuContext& context, uint32_t handle)
-{
+uint32_t close_handle(CpuContext& context, uint32_t handle) {
     host(context).handles.erase(handle);
     return 1;
 }
 
-uint32_t lclose(CpuContext& context, uint32_t handle)
-{
+uint32_t lclose(CpuContext& context, uint32_t handle) {
     host(context).handles.erase(handle);
     return 0;
 }
 
-uint32_t get_file_attributes_a(CpuContext& context, uint32_t path)
-{
+uint32_t get_file_attributes_a(CpuContext& context, uint32_t path) {
     auto host_path = mapped(context, path, PathUse::Read);
     if (!host_path)
         return fail(context, error_file_not_found, invalid_handle_value);
@@ -262,16 +245,14 @@ uint32_t get_file_attributes_a(CpuContext& context, uint32_t path)
     return std::get<sys::PathInfo>(info).is_folder ? attribute_directory : attribute_archive;
 }
 
-uint32_t delete_file_a(CpuContext& context, uint32_t path)
-{
+uint32_t delete_file_a(CpuContext& context, uint32_t path) {
     auto host_path = mapped(context, path, PathUse::Modify);
     if (!host_path)
         return fail(context, error_file_not_found);
     return report(context, sys::delete_file(*host_path));
 }
 
-uint32_t create_directory_a(CpuContext& context, uint32_t path, uint32_t)
-{
+uint32_t create_directory_a(CpuContext& context, uint32_t path, uint32_t) {
     auto host_path = mapped(context, path, PathUse::Modify);
     if (!host_path)
         return fail(context, error_path_not_found);
@@ -281,16 +262,14 @@ uint32_t create_directory_a(CpuContext& context, uint32_t path, uint32_t)
     return report(context, error);
 }
 
-uint32_t remove_directory_a(CpuContext& context, uint32_t path)
-{
+uint32_t remove_directory_a(CpuContext& context, uint32_t path) {
     auto host_path = mapped(context, path, PathUse::Modify);
     if (!host_path)
         return fail(context, error_file_not_found);
     return report(context, sys::remove_folder(*host_path));
 }
 
-uint32_t move_file_a(CpuContext& context, uint32_t from, uint32_t to)
-{
+uint32_t move_file_a(CpuContext& context, uint32_t from, uint32_t to) {
     auto source = mapped(context, from, PathUse::Modify);
     auto target = mapped(context, to, PathUse::Modify);
     if (!source || !target)
@@ -301,8 +280,7 @@ uint32_t move_file_a(CpuContext& context, uint32_t from, uint32_t to)
     return report(context, error);
 }
 
-uint32_t copy_file_a(CpuContext& context, uint32_t from, uint32_t to, uint32_t fail_if_exists)
-{
+uint32_t copy_file_a(CpuContext& context, uint32_t from, uint32_t to, uint32_t fail_if_exists) {
     auto source = mapped(context, from, PathUse::Read);
     auto target = mapped(context, to, PathUse::Modify);
     if (!source || !target)
@@ -310,8 +288,7 @@ uint32_t copy_file_a(CpuContext& context, uint32_t from, uint32_t to, uint32_t f
     return report(context, sys::copy_file(*source, *target, fail_if_exists != 0));
 }
 
-uint32_t get_current_directory_a(CpuContext& context, uint32_t length, uint32_t buffer)
-{
+uint32_t get_current_directory_a(CpuContext& context, uint32_t length, uint32_t buffer) {
     auto size = static_cast<uint32_t>(current_folder.size());
     if (length <= size)
         return size + 1;
@@ -320,12 +297,10 @@ uint32_t get_current_directory_a(CpuContext& context, uint32_t length, uint32_t 
 }
 
 uint32_t get_full_path_name_a(CpuContext& context, uint32_t name_address, uint32_t length,
-                              uint32_t buffer, uint32_t file_part)
-{
+                              uint32_t buffer, uint32_t file_part) {
     auto name = read_guest_string(context, name_address);
-    std::string full = name.find(':') != std::string::npos
-        ? name
-        : fmt::format("{}\\{}", current_folder, name);
+    std::string full =
+        name.find(':') != std::string::npos ? name : fmt::format("{}\\{}", current_folder, name);
     auto bytes = latin1_bytes_of(full);
     auto size = static_cast<uint32_t>(bytes.size());
     if (size >= length)
@@ -340,8 +315,7 @@ uint32_t get_full_path_name_a(CpuContext& context, uint32_t name_address, uint32
     return size;
 }
 
-uint32_t find_first_file_a(CpuContext& context, uint32_t pattern_address, uint32_t data)
-{
+uint32_t find_first_file_a(CpuContext& context, uint32_t pattern_address, uint32_t data) {
     auto pattern = read_guest_string(context, pattern_address);
     std::replace(pattern.begin(), pattern.end(), '\\', '/');
     std::string folder_text = ".";
@@ -362,19 +336,18 @@ uint32_t find_first_file_a(CpuContext& context, uint32_t pattern_address, uint32
     for (auto& entry : *entries) {
         if (!match_wildcard(name_pattern, entry.name))
             continue;
-        rows.push_back({ std::move(entry.name), entry.is_folder, entry.is_folder ? 0 : entry.size });
+        rows.push_back({std::move(entry.name), entry.is_folder, entry.is_folder ? 0 : entry.size});
     }
     if (rows.empty())
         return fail(context, error_file_not_found, invalid_handle_value);
     std::sort(rows.begin(), rows.end());
     write_found_file(context, data, rows.front());
     uint32_t handle = take_handle(host(context));
-    host(context).file_searches.emplace(handle, FileSearch { std::move(rows), 1 });
+    host(context).file_searches.emplace(handle, FileSearch{std::move(rows), 1});
     return handle;
 }
 
-uint32_t find_next_file_a(CpuContext& context, uint32_t handle, uint32_t data)
-{
+uint32_t find_next_file_a(CpuContext& context, uint32_t handle, uint32_t data) {
     auto found = host(context).file_searches.find(handle);
     if (found == host(context).file_searches.end())
         return fail(context, error_no_more_files);
@@ -386,19 +359,16 @@ uint32_t find_next_file_a(CpuContext& context, uint32_t handle, uint32_t data)
     return 1;
 }
 
-uint32_t find_close(CpuContext& context, uint32_t handle)
-{
+uint32_t find_close(CpuContext& context, uint32_t handle) {
     host(context).file_searches.erase(handle);
     return 1;
 }
 
-uint32_t get_logical_drives(CpuContext& context)
-{
+uint32_t get_logical_drives(CpuContext& context) {
     return host(context).cd_volume_label.empty() ? 0x4 : 0xD;
 }
 
-uint32_t get_drive_type_a(CpuContext& context, uint32_t root)
-{
+uint32_t get_drive_type_a(CpuContext& context, uint32_t root) {
     auto text = read_guest_string(context, root);
     char first = text.empty() ? '\0' : text[0];
     if (first == 'c' || first == 'C')
@@ -410,8 +380,7 @@ uint32_t get_drive_type_a(CpuContext& context, uint32_t root)
 
 uint32_t get_volume_information_a(CpuContext& context, uint32_t root, uint32_t label_buffer,
                                   uint32_t label_size, uint32_t serial, uint32_t max_component,
-                                  uint32_t flags, uint32_t system_buffer, uint32_t system_size)
-{
+                                  uint32_t flags, uint32_t system_buffer, uint32_t system_size) {
     auto text = read_guest_string(context, root);
     if (text.empty())
         return 0;
@@ -439,8 +408,7 @@ uint32_t get_volume_information_a(CpuContext& context, uint32_t root, uint32_t l
 
 uint32_t get_disk_free_space_a(CpuContext& context, uint32_t, uint32_t sectors_per_cluster,
                                uint32_t bytes_per_sector, uint32_t free_clusters,
-                               uint32_t total_clusters)
-{
+                               uint32_t total_clusters) {
     if (sectors_per_cluster != 0)
         write_u32(context, sectors_per_cluster, 8);
     if (bytes_per_sector != 0)

@@ -21,25 +21,21 @@ constexpr uint32_t heap_realloc_in_place_only = 0x10;
 constexpr uint32_t gmem_modify = 0x80;
 constexpr uint32_t stack_region_start = 0x6FC00000;
 
-uint32_t rounded_block_size(CpuContext& context, uint32_t block)
-{
+uint32_t rounded_block_size(CpuContext& context, uint32_t block) {
     return read_u32(context, block - 16);
 }
 
-void set_requested_size(CpuContext& context, uint32_t block, uint32_t size)
-{
+void set_requested_size(CpuContext& context, uint32_t block, uint32_t size) {
     write_u32(context, block - 12, size);
 }
 
-void copy_guest_block(CpuContext& context, uint32_t to, uint32_t from, uint32_t count)
-{
+void copy_guest_block(CpuContext& context, uint32_t to, uint32_t from, uint32_t count) {
     std::vector<uint8_t> bytes(count);
     copy_from_guest(context, from, bytes);
     copy_to_guest(context, to, bytes);
 }
 
-uint32_t& tls_slot(CpuContext& context, uint32_t index)
-{
+uint32_t& tls_slot(CpuContext& context, uint32_t index) {
     auto& slots = context.host->tls_slots;
     if (index >= slots.size())
         sys::fatal_error(fmt::format("the game used TLS slot {} that TlsAlloc never gave", index));
@@ -48,27 +44,24 @@ uint32_t& tls_slot(CpuContext& context, uint32_t index)
 
 } // namespace
 
-uint32_t heap_alloc(CpuContext& context, uint32_t, uint32_t flags, uint32_t size)
-{
+uint32_t heap_alloc(CpuContext& context, uint32_t, uint32_t flags, uint32_t size) {
     uint32_t block = guest_alloc(context, size);
     if (flags & heap_zero_memory)
         fill_guest(context, block, 0, size);
     return block;
 }
 
-uint32_t heap_free(CpuContext& context, uint32_t, uint32_t, uint32_t block)
-{
+uint32_t heap_free(CpuContext& context, uint32_t, uint32_t, uint32_t block) {
     guest_free(context, block);
     return 1;
 }
 
-uint32_t heap_size(CpuContext& context, uint32_t, uint32_t, uint32_t block)
-{
+uint32_t heap_size(CpuContext& context, uint32_t, uint32_t, uint32_t block) {
     return guest_block_size(context, block);
 }
 
-uint32_t heap_re_alloc(CpuContext& context, uint32_t, uint32_t flags, uint32_t block, uint32_t size)
-{
+uint32_t heap_re_alloc(CpuContext& context, uint32_t, uint32_t flags, uint32_t block,
+                       uint32_t size) {
     uint32_t old_size = guest_block_size(context, block);
     if (flags & heap_realloc_in_place_only) {
         // The block may only change its size within what it already has; it never moves.
@@ -88,21 +81,18 @@ uint32_t heap_re_alloc(CpuContext& context, uint32_t, uint32_t flags, uint32_t b
     return moved;
 }
 
-uint32_t global_alloc(CpuContext& context, uint32_t, uint32_t size)
-{
+uint32_t global_alloc(CpuContext& context, uint32_t, uint32_t size) {
     uint32_t block = guest_alloc(context, size);
     fill_guest(context, block, 0, size);
     return block;
 }
 
-uint32_t global_free(CpuContext& context, uint32_t block)
-{
+uint32_t global_free(CpuContext& context, uint32_t block) {
     guest_free(context, block);
     return 0;
 }
 
-uint32_t global_re_alloc(CpuContext& context, uint32_t block, uint32_t size, uint32_t flags)
-{
+uint32_t global_re_alloc(CpuContext& context, uint32_t block, uint32_t size, uint32_t flags) {
     // GMEM_MODIFY changes only the block's attributes, which these blocks don't have.
     if (flags & gmem_modify)
         return block;
@@ -115,57 +105,50 @@ uint32_t global_re_alloc(CpuContext& context, uint32_t block, uint32_t size, uin
     return moved;
 }
 
-uint32_t global_unlock(CpuContext& context, uint32_t)
-{
+uint32_t global_unlock(CpuContext& context, uint32_t) {
     // 0 with no error: the block is unlocked, so `while (GlobalUnlock(h));` ends.
     context.host->last_error = 0;
     return 0;
 }
 
-uint32_t virtual_alloc(CpuContext& context, uint32_t address, uint32_t size, uint32_t, uint32_t)
-{
+uint32_t virtual_alloc(CpuContext& context, uint32_t address, uint32_t size, uint32_t, uint32_t) {
     if (address != 0) {
-        if (uint64_t { address } + size > 0x100000000ull)
+        if (uint64_t{address} + size > 0x100000000ull)
             return fail_with(context, error_invalid_parameter);
         return address;
     }
     uint32_t region = context.host->virtual_alloc_next;
-    uint64_t next = (uint64_t { region } + size + 0xFFFF) & ~uint64_t { 0xFFFF };
-    if (uint64_t { region } + size > stack_region_start)
+    uint64_t next = (uint64_t{region} + size + 0xFFFF) & ~uint64_t{0xFFFF};
+    if (uint64_t{region} + size > stack_region_start)
         return fail_with(context, error_not_enough_memory);
     context.host->virtual_alloc_next = static_cast<uint32_t>(next);
     return region;
 }
 
-uint32_t tls_alloc(CpuContext& context)
-{
+uint32_t tls_alloc(CpuContext& context) {
     auto& slots = context.host->tls_slots;
     slots.push_back(0);
     return static_cast<uint32_t>(slots.size() - 1);
 }
 
-uint32_t tls_get_value(CpuContext& context, uint32_t index)
-{
+uint32_t tls_get_value(CpuContext& context, uint32_t index) {
     uint32_t value = tls_slot(context, index);
     context.host->last_error = 0;
     return value;
 }
 
-uint32_t tls_set_value(CpuContext& context, uint32_t index, uint32_t value)
-{
+uint32_t tls_set_value(CpuContext& context, uint32_t index, uint32_t value) {
     tls_slot(context, index) = value;
     return 1;
 }
 
-uint32_t interlocked_increment(CpuContext& context, uint32_t address)
-{
+uint32_t interlocked_increment(CpuContext& context, uint32_t address) {
     uint32_t value = read_u32(context, address) + 1;
     write_u32(context, address, value);
     return value;
 }
 
-uint32_t interlocked_decrement(CpuContext& context, uint32_t address)
-{
+uint32_t interlocked_decrement(CpuContext& context, uint32_t address) {
     uint32_t value = read_u32(context, address) - 1;
     write_u32(context, address, value);
     return value;

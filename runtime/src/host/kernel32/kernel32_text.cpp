@@ -19,8 +19,7 @@ constexpr uint32_t lcmap_uppercase = 0x200;
 
 // The bytes of an 8-bit guest string before its NUL; the read stops at the top of the guest
 // space.
-std::vector<uint8_t> string_bytes(CpuContext& context, uint32_t address)
-{
+std::vector<uint8_t> string_bytes(CpuContext& context, uint32_t address) {
     std::vector<uint8_t> bytes;
     if (address == 0)
         return bytes;
@@ -33,8 +32,7 @@ std::vector<uint8_t> string_bytes(CpuContext& context, uint32_t address)
     return bytes;
 }
 
-std::vector<uint16_t> wide_string_units(CpuContext& context, uint32_t address)
-{
+std::vector<uint16_t> wide_string_units(CpuContext& context, uint32_t address) {
     std::vector<uint16_t> units;
     if (address == 0)
         return units;
@@ -50,8 +48,7 @@ std::vector<uint16_t> wide_string_units(CpuContext& context, uint32_t address)
 // A counted run: count bytes from the address, the terminator included when count is -1.
 // Counts below -1 mean nothing and are refused. The run never passes the top of the guest space.
 std::optional<std::vector<uint8_t>> counted_bytes(CpuContext& context, uint32_t address,
-                                                  uint32_t count)
-{
+                                                  uint32_t count) {
     if (count == whole_string) {
         auto bytes = string_bytes(context, address);
         bytes.push_back(0);
@@ -59,15 +56,14 @@ std::optional<std::vector<uint8_t>> counted_bytes(CpuContext& context, uint32_t 
     }
     if (count >= 0x80000000u)
         return std::nullopt;
-    uint64_t end = std::min<uint64_t>(uint64_t { address } + count, 0x100000000ull);
+    uint64_t end = std::min<uint64_t>(uint64_t{address} + count, 0x100000000ull);
     std::vector<uint8_t> bytes(static_cast<std::size_t>(end - address));
     copy_from_guest(context, address, bytes);
     return bytes;
 }
 
 std::optional<std::vector<uint16_t>> counted_units(CpuContext& context, uint32_t address,
-                                                   uint32_t count)
-{
+                                                   uint32_t count) {
     if (count == whole_string) {
         auto units = wide_string_units(context, address);
         units.push_back(0);
@@ -75,34 +71,30 @@ std::optional<std::vector<uint16_t>> counted_units(CpuContext& context, uint32_t
     }
     if (count >= 0x80000000u)
         return std::nullopt;
-    uint64_t end = std::min<uint64_t>(uint64_t { address } + 2ull * count, 0x100000000ull);
+    uint64_t end = std::min<uint64_t>(uint64_t{address} + 2ull * count, 0x100000000ull);
     std::vector<uint16_t> units(static_cast<std::size_t>((end - address) / 2));
     for (std::size_t i = 0; i < units.size(); ++i)
         units[i] = read_u16(context, address + static_cast<uint32_t>(2 * i));
     return units;
 }
 
-void write_bytes(CpuContext& context, uint32_t address, std::span<const uint8_t> bytes)
-{
+void write_bytes(CpuContext& context, uint32_t address, std::span<const uint8_t> bytes) {
     copy_to_guest(context, address, bytes);
 }
 
-void write_units(CpuContext& context, uint32_t address, std::span<const uint16_t> units)
-{
+void write_units(CpuContext& context, uint32_t address, std::span<const uint16_t> units) {
     for (std::size_t i = 0; i < units.size(); ++i)
         write_u16(context, address + static_cast<uint32_t>(2 * i), units[i]);
 }
 
-uint8_t latin1_lower(uint8_t c)
-{
+uint8_t latin1_lower(uint8_t c) {
     if ((c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
         return static_cast<uint8_t>(c + 0x20);
     return c;
 }
 
 template <typename Unit>
-Unit map_case(Unit c, uint32_t flags)
-{
+Unit map_case(Unit c, uint32_t flags) {
     if (flags & lcmap_uppercase)
         return (c >= 0x61 && c <= 0x7A) ? static_cast<Unit>(c - 0x20) : c;
     if (flags & lcmap_lowercase)
@@ -110,15 +102,13 @@ Unit map_case(Unit c, uint32_t flags)
     return c;
 }
 
-uint32_t insufficient_buffer(CpuContext& context)
-{
+uint32_t insufficient_buffer(CpuContext& context) {
     return fail_with(context, error_insufficient_buffer);
 }
 
 } // namespace
 
-uint16_t character_class(uint16_t c)
-{
+uint16_t character_class(uint16_t c) {
     if (c > 0xFF)
         return 0x200;
     if (c >= 0x30 && c <= 0x39)
@@ -142,21 +132,18 @@ uint16_t character_class(uint16_t c)
     return 0x200;
 }
 
-uint32_t lstrlen_a(CpuContext& context, uint32_t text)
-{
+uint32_t lstrlen_a(CpuContext& context, uint32_t text) {
     return static_cast<uint32_t>(string_bytes(context, text).size());
 }
 
-uint32_t lstrcpy_a(CpuContext& context, uint32_t destination, uint32_t source)
-{
+uint32_t lstrcpy_a(CpuContext& context, uint32_t destination, uint32_t source) {
     auto bytes = string_bytes(context, source);
     bytes.push_back(0);
     write_bytes(context, destination, bytes);
     return destination;
 }
 
-uint32_t lstrcat_a(CpuContext& context, uint32_t destination, uint32_t source)
-{
+uint32_t lstrcat_a(CpuContext& context, uint32_t destination, uint32_t source) {
     auto bytes = string_bytes(context, source);
     bytes.push_back(0);
     auto length = static_cast<uint32_t>(string_bytes(context, destination).size());
@@ -165,8 +152,7 @@ uint32_t lstrcat_a(CpuContext& context, uint32_t destination, uint32_t source)
 }
 
 uint32_t compare_string_a(CpuContext& context, uint32_t, uint32_t flags, uint32_t first,
-                          uint32_t first_count, uint32_t second, uint32_t second_count)
-{
+                          uint32_t first_count, uint32_t second, uint32_t second_count) {
     auto take = [&](uint32_t address, uint32_t count) -> std::optional<std::vector<uint8_t>> {
         if (count == whole_string)
             return string_bytes(context, address);
@@ -188,8 +174,7 @@ uint32_t compare_string_a(CpuContext& context, uint32_t, uint32_t flags, uint32_
 }
 
 uint32_t lc_map_string_a(CpuContext& context, uint32_t, uint32_t flags, uint32_t source,
-                         uint32_t count, uint32_t destination, uint32_t destination_count)
-{
+                         uint32_t count, uint32_t destination, uint32_t destination_count) {
     auto bytes = counted_bytes(context, source, count);
     if (!bytes)
         return fail_with(context, error_invalid_parameter);
@@ -205,8 +190,7 @@ uint32_t lc_map_string_a(CpuContext& context, uint32_t, uint32_t flags, uint32_t
 }
 
 uint32_t lc_map_string_w(CpuContext& context, uint32_t, uint32_t flags, uint32_t source,
-                         uint32_t count, uint32_t destination, uint32_t destination_count)
-{
+                         uint32_t count, uint32_t destination, uint32_t destination_count) {
     auto units = counted_units(context, source, count);
     if (!units)
         return fail_with(context, error_invalid_parameter);
@@ -221,9 +205,8 @@ uint32_t lc_map_string_w(CpuContext& context, uint32_t, uint32_t flags, uint32_t
     return size;
 }
 
-uint32_t get_string_type_a(CpuContext& context, uint32_t, uint32_t, uint32_t source,
-                           uint32_t count, uint32_t classes)
-{
+uint32_t get_string_type_a(CpuContext& context, uint32_t, uint32_t, uint32_t source, uint32_t count,
+                           uint32_t classes) {
     auto bytes = counted_bytes(context, source, count);
     if (!bytes)
         return fail_with(context, error_invalid_parameter);
@@ -233,8 +216,7 @@ uint32_t get_string_type_a(CpuContext& context, uint32_t, uint32_t, uint32_t sou
 }
 
 uint32_t get_string_type_w(CpuContext& context, uint32_t, uint32_t source, uint32_t count,
-                           uint32_t classes)
-{
+                           uint32_t classes) {
     auto units = counted_units(context, source, count);
     if (!units)
         return fail_with(context, error_invalid_parameter);
@@ -244,8 +226,7 @@ uint32_t get_string_type_w(CpuContext& context, uint32_t, uint32_t source, uint3
 }
 
 uint32_t multi_byte_to_wide_char(CpuContext& context, uint32_t, uint32_t, uint32_t source,
-                                 uint32_t count, uint32_t destination, uint32_t destination_count)
-{
+                                 uint32_t count, uint32_t destination, uint32_t destination_count) {
     auto bytes = counted_bytes(context, source, count);
     if (!bytes)
         return fail_with(context, error_invalid_parameter);
@@ -261,8 +242,7 @@ uint32_t multi_byte_to_wide_char(CpuContext& context, uint32_t, uint32_t, uint32
 
 uint32_t wide_char_to_multi_byte(CpuContext& context, uint32_t, uint32_t, uint32_t source,
                                  uint32_t count, uint32_t destination, uint32_t destination_count,
-                                 uint32_t, uint32_t)
-{
+                                 uint32_t, uint32_t) {
     auto units = counted_units(context, source, count);
     if (!units)
         return fail_with(context, error_invalid_parameter);
@@ -279,31 +259,26 @@ uint32_t wide_char_to_multi_byte(CpuContext& context, uint32_t, uint32_t, uint32
     return size;
 }
 
-uint32_t get_acp(CpuContext&)
-{
+uint32_t get_acp(CpuContext&) {
     return 1252;
 }
 
-uint32_t get_oemcp(CpuContext&)
-{
+uint32_t get_oemcp(CpuContext&) {
     return 437;
 }
 
-uint32_t get_cp_info(CpuContext& context, uint32_t, uint32_t info)
-{
+uint32_t get_cp_info(CpuContext& context, uint32_t, uint32_t info) {
     fill_guest(context, info, 0, 18);
     write_u32(context, info, 1);
     write_u8(context, info + 4, '?');
     return 1;
 }
 
-uint32_t get_user_default_lcid(CpuContext&)
-{
+uint32_t get_user_default_lcid(CpuContext&) {
     return 1033;
 }
 
-uint32_t get_locale_info(CpuContext& context, uint32_t, uint32_t, uint32_t, uint32_t)
-{
+uint32_t get_locale_info(CpuContext& context, uint32_t, uint32_t, uint32_t, uint32_t) {
     context.host->last_error = 1;
     return 0;
 }

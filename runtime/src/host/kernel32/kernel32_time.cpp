@@ -16,8 +16,7 @@ constexpr uint64_t filetime_of_1970 = 116444736000000000ull;
 
 } // namespace
 
-CivilTime civil_time_from_unix_intervals(uint64_t t)
-{
+CivilTime civil_time_from_unix_intervals(uint64_t t) {
     uint64_t days = t / 864000000000ull;
     // The civil-from-days algorithm for the proleptic Gregorian calendar, day 0 = 1970-01-01.
     uint64_t n = days + 719468;
@@ -43,22 +42,19 @@ CivilTime civil_time_from_unix_intervals(uint64_t t)
     return time;
 }
 
-void filetime_to_systemtime(CpuContext& context, uint32_t systemtime, uint64_t t)
-{
+void filetime_to_systemtime(CpuContext& context, uint32_t systemtime, uint64_t t) {
     auto time = civil_time_from_unix_intervals(t);
-    const uint16_t fields[] = { time.year, time.month, time.day_of_week, time.day,
-                                time.hour, time.minute, time.second, time.milliseconds };
+    const uint16_t fields[] = {time.year, time.month,  time.day_of_week, time.day,
+                               time.hour, time.minute, time.second,      time.milliseconds};
     for (uint32_t i = 0; i < 8; ++i)
         write_u16(context, systemtime + 2 * i, fields[i]);
 }
 
-uint32_t get_version(CpuContext&)
-{
+uint32_t get_version(CpuContext&) {
     return 0xC0000A04;
 }
 
-uint32_t get_version_ex_a(CpuContext& context, uint32_t info)
-{
+uint32_t get_version_ex_a(CpuContext& context, uint32_t info) {
     write_u32(context, info + 4, 4);
     write_u32(context, info + 8, 10);
     write_u32(context, info + 12, 1998);
@@ -67,8 +63,7 @@ uint32_t get_version_ex_a(CpuContext& context, uint32_t info)
     return 1;
 }
 
-uint32_t get_system_info(CpuContext& context, uint32_t info)
-{
+uint32_t get_system_info(CpuContext& context, uint32_t info) {
     fill_guest(context, info, 0, 36);
     write_u32(context, info + 4, 4096);
     write_u32(context, info + 8, 0x10000);
@@ -80,8 +75,7 @@ uint32_t get_system_info(CpuContext& context, uint32_t info)
     return 0;
 }
 
-uint32_t global_memory_status(CpuContext& context, uint32_t status)
-{
+uint32_t global_memory_status(CpuContext& context, uint32_t status) {
     write_u32(context, status, 32);
     write_u32(context, status + 4, 50);
     for (uint32_t offset = 8; offset < 32; offset += 4)
@@ -89,41 +83,36 @@ uint32_t global_memory_status(CpuContext& context, uint32_t status)
     return 0;
 }
 
-uint32_t sleep(CpuContext& context, uint32_t milliseconds)
-{
+uint32_t sleep(CpuContext& context, uint32_t milliseconds) {
     sleep_ms(context, std::chrono::milliseconds(milliseconds));
     return 0;
 }
 
-uint32_t get_tick_count(CpuContext& context)
-{
+uint32_t get_tick_count(CpuContext& context) {
     return tick_count_ms(context);
 }
 
-uint32_t get_system_time(CpuContext& context, uint32_t systemtime)
-{
+uint32_t get_system_time(CpuContext& context, uint32_t systemtime) {
     int64_t now = sys::wall_clock_ns();
     uint64_t intervals = now < 0 ? 0 : static_cast<uint64_t>(now) / 100;
     filetime_to_systemtime(context, systemtime, intervals);
     return 0;
 }
 
-uint32_t get_time_zone_information(CpuContext& context, uint32_t info)
-{
+uint32_t get_time_zone_information(CpuContext& context, uint32_t info) {
     fill_guest(context, info, 0, 172);
     return 0;
 }
 
-uint32_t file_time_to_local_file_time(CpuContext& context, uint32_t source, uint32_t destination)
-{
+uint32_t file_time_to_local_file_time(CpuContext& context, uint32_t source, uint32_t destination) {
     write_u64(context, destination, read_u64(context, source));
     return 1;
 }
 
-uint32_t file_time_to_system_time(CpuContext& context, uint32_t filetime, uint32_t systemtime)
-{
+uint32_t file_time_to_system_time(CpuContext& context, uint32_t filetime, uint32_t systemtime) {
     uint64_t value = read_u64(context, filetime);
-    filetime_to_systemtime(context, systemtime, value < filetime_of_1970 ? 0 : value - filetime_of_1970);
+    filetime_to_systemtime(context, systemtime,
+                           value < filetime_of_1970 ? 0 : value - filetime_of_1970);
     return 1;
 }
 

@@ -7,28 +7,24 @@ namespace recomp {
 
 namespace {
 
-uint32_t draw_dib_open(CpuContext& context)
-{
+uint32_t draw_dib_open(CpuContext& context) {
     return take_handle(*context.host);
 }
 
 uint32_t draw_dib_begin(CpuContext&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                        uint32_t, uint32_t)
-{
+                        uint32_t, uint32_t) {
     return 1;
 }
 
 uint32_t draw_dib_draw(CpuContext& context, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                        uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                       uint32_t)
-{
+                       uint32_t) {
     // Every picture drawn offers the in-window menu bar on the next message fetch.
     context.host->menu_bar_request = 1;
     missing_service("DrawDib drawing");
 }
 
-uint32_t draw_dib_close(CpuContext&, uint32_t)
-{
+uint32_t draw_dib_close(CpuContext&, uint32_t) {
     return 1;
 }
 
@@ -38,16 +34,15 @@ struct Entry {
 };
 
 constexpr Entry table[] = {
-    { "DrawDibOpen", stdcall_handler<draw_dib_open> },
-    { "DrawDibBegin", stdcall_handler<draw_dib_begin> },
-    { "DrawDibDraw", stdcall_handler<draw_dib_draw> },
-    { "DrawDibClose", stdcall_handler<draw_dib_close> },
+    {"DrawDibOpen", stdcall_handler<draw_dib_open>},
+    {"DrawDibBegin", stdcall_handler<draw_dib_begin>},
+    {"DrawDibDraw", stdcall_handler<draw_dib_draw>},
+    {"DrawDibClose", stdcall_handler<draw_dib_close>},
 };
 
 } // namespace
 
-HostHandler match_msvfw32_import(std::string_view name)
-{
+HostHandler match_msvfw32_import(std::string_view name) {
     for (const auto& row : table) {
         if (row.name == name)
             return row.handler;

@@ -18,21 +18,18 @@ namespace {
 constexpr uint32_t error_file_not_found = 2;
 constexpr uint32_t error_more_data = 234;
 
-RegistryState& registry(CpuContext& context)
-{
+RegistryState& registry(CpuContext& context) {
     return context.host->registry;
 }
 
-void new_registry_handle(CpuContext& context, const std::string& path, uint32_t result)
-{
+void new_registry_handle(CpuContext& context, const std::string& path, uint32_t result) {
     uint32_t handle = take_handle(*context.host);
     registry(context).open_keys[handle] = path;
     write_u32(context, result, handle);
 }
 
 uint32_t reg_open_key_ex_a(CpuContext& context, uint32_t key, uint32_t subkey, uint32_t, uint32_t,
-                           uint32_t result)
-{
+                           uint32_t result) {
     auto path = registry_key_path(registry(context), key, read_guest_string(context, subkey));
     if (!registry_key_exists(registry(context), path))
         return error_file_not_found;
@@ -40,10 +37,8 @@ uint32_t reg_open_key_ex_a(CpuContext& context, uint32_t key, uint32_t subkey, u
     return 0;
 }
 
-uint32_t reg_create_key_ex_a(CpuContext& context, uint32_t key, uint32_t subkey, uint32_t,
-                             uint32_t, uint32_t, uint32_t, uint32_t, uint32_t result,
-                             uint32_t disposition)
-{
+uint32_t reg_create_key_ex_a(CpuContext& context, uint32_t key, uint32_t subkey, uint32_t, uint32_t,
+                             uint32_t, uint32_t, uint32_t, uint32_t result, uint32_t disposition) {
     auto path = registry_key_path(registry(context), key, read_guest_string(context, subkey));
     uint32_t outcome = 2;
     if (!registry_key_exists(registry(context), path)) {
@@ -57,8 +52,7 @@ uint32_t reg_create_key_ex_a(CpuContext& context, uint32_t key, uint32_t subkey,
 }
 
 uint32_t reg_query_value_ex_a(CpuContext& context, uint32_t key, uint32_t value_name, uint32_t,
-                              uint32_t type, uint32_t data, uint32_t size)
-{
+                              uint32_t type, uint32_t data, uint32_t size) {
     auto name = registry_value_name(registry(context), key, read_guest_string(context, value_name));
     auto found = registry(context).values.find(name);
     if (found == registry(context).values.end())
@@ -81,20 +75,18 @@ uint32_t reg_query_value_ex_a(CpuContext& context, uint32_t key, uint32_t value_
 }
 
 uint32_t reg_set_value_ex_a(CpuContext& context, uint32_t key, uint32_t value_name, uint32_t,
-                            uint32_t type, uint32_t data, uint32_t size)
-{
+                            uint32_t type, uint32_t data, uint32_t size) {
     auto name = registry_value_name(registry(context), key, read_guest_string(context, value_name));
     // The range helper wraps inside the guest space; the host copy is as large as the data.
     std::vector<uint8_t> bytes(size);
     copy_from_guest(context, data, bytes);
-    registry(context).values[name] = RegistryValue { type, std::move(bytes) };
+    registry(context).values[name] = RegistryValue{type, std::move(bytes)};
     // A failed write keeps the value in memory and the previous file on the disk.
     save_registry(registry(context));
     return 0;
 }
 
-uint32_t reg_close_key(CpuContext& context, uint32_t key)
-{
+uint32_t reg_close_key(CpuContext& context, uint32_t key) {
     registry(context).open_keys.erase(key);
     return 0;
 }
@@ -105,17 +97,16 @@ struct Entry {
 };
 
 constexpr Entry table[] = {
-    { "RegCloseKey", stdcall_handler<reg_close_key> },
-    { "RegOpenKeyExA", stdcall_handler<reg_open_key_ex_a> },
-    { "RegSetValueExA", stdcall_handler<reg_set_value_ex_a> },
-    { "RegCreateKeyExA", stdcall_handler<reg_create_key_ex_a> },
-    { "RegQueryValueExA", stdcall_handler<reg_query_value_ex_a> },
+    {"RegCloseKey", stdcall_handler<reg_close_key>},
+    {"RegOpenKeyExA", stdcall_handler<reg_open_key_ex_a>},
+    {"RegSetValueExA", stdcall_handler<reg_set_value_ex_a>},
+    {"RegCreateKeyExA", stdcall_handler<reg_create_key_ex_a>},
+    {"RegQueryValueExA", stdcall_handler<reg_query_value_ex_a>},
 };
 
 } // namespace
 
-HostHandler match_advapi32_import(std::string_view name)
-{
+HostHandler match_advapi32_import(std::string_view name) {
     for (const auto& row : table) {
         if (row.name == name)
             return row.handler;

@@ -9,8 +9,7 @@ namespace recomp {
 namespace {
 
 // A hexadecimal digit, or a "+" before one, as the file's byte pairs allow it.
-std::optional<uint8_t> hex_digit(char32_t c)
-{
+std::optional<uint8_t> hex_digit(char32_t c) {
     if (c >= '0' && c <= '9')
         return static_cast<uint8_t>(c - '0');
     if (c >= 'a' && c <= 'f')
@@ -20,8 +19,7 @@ std::optional<uint8_t> hex_digit(char32_t c)
     return std::nullopt;
 }
 
-std::optional<uint8_t> hex_pair(char32_t high, char32_t low)
-{
+std::optional<uint8_t> hex_pair(char32_t high, char32_t low) {
     auto l = hex_digit(low);
     if (!l)
         return std::nullopt;
@@ -34,8 +32,7 @@ std::optional<uint8_t> hex_pair(char32_t high, char32_t low)
 }
 
 // Code points of valid UTF-8 text.
-std::u32string code_points(std::string_view text)
-{
+std::u32string code_points(std::string_view text) {
     std::u32string points;
     for (std::size_t at = 0; at < text.size();) {
         auto lead = static_cast<unsigned char>(text[at]);
@@ -49,8 +46,7 @@ std::u32string code_points(std::string_view text)
     return points;
 }
 
-std::optional<std::vector<uint8_t>> decode_hex(std::string_view text)
-{
+std::optional<std::vector<uint8_t>> decode_hex(std::string_view text) {
     auto points = code_points(text);
     std::vector<uint8_t> bytes;
     for (std::size_t i = 0; 2 * i + 2 <= points.size(); ++i) {
@@ -62,8 +58,7 @@ std::optional<std::vector<uint8_t>> decode_hex(std::string_view text)
     return bytes;
 }
 
-std::string_view trim_backslashes(std::string_view text)
-{
+std::string_view trim_backslashes(std::string_view text) {
     while (!text.empty() && text.front() == '\\')
         text.remove_prefix(1);
     while (!text.empty() && text.back() == '\\')
@@ -73,8 +68,7 @@ std::string_view trim_backslashes(std::string_view text)
 
 } // namespace
 
-std::string registry_lower(std::string_view text)
-{
+std::string registry_lower(std::string_view text) {
     std::string lower(text);
     for (std::size_t i = 0; i < lower.size(); ++i) {
         auto byte = static_cast<unsigned char>(lower[i]);
@@ -93,8 +87,7 @@ std::string registry_lower(std::string_view text)
     return lower;
 }
 
-std::optional<uint32_t> parse_registry_number(std::string_view text)
-{
+std::optional<uint32_t> parse_registry_number(std::string_view text) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     if (text.empty())
@@ -110,23 +103,22 @@ std::optional<uint32_t> parse_registry_number(std::string_view text)
     return static_cast<uint32_t>(value);
 }
 
-RegistryValue registry_default_value(std::string_view text)
-{
+RegistryValue registry_default_value(std::string_view text) {
     constexpr std::string_view dword_prefix = "dword:";
     if (text.starts_with(dword_prefix)) {
         if (auto number = parse_registry_number(text.substr(dword_prefix.size()))) {
             uint32_t n = *number;
-            return { 4, { static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                          static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24) } };
+            return {4,
+                    {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                     static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)}};
         }
     }
-    RegistryValue value { 1, std::vector<uint8_t>(text.begin(), text.end()) };
+    RegistryValue value{1, std::vector<uint8_t>(text.begin(), text.end())};
     value.data.push_back(0);
     return value;
 }
 
-void parse_registry_text(std::string_view text, std::map<std::string, RegistryValue>& values)
-{
+void parse_registry_text(std::string_view text, std::map<std::string, RegistryValue>& values) {
     if (sys::utf8_replacing_invalid(text) != text)
         return;
     while (!text.empty()) {
@@ -154,12 +146,11 @@ void parse_registry_text(std::string_view text, std::map<std::string, RegistryVa
         auto type = parse_registry_number(rest.substr(0, colon));
         if (!type)
             continue;
-        values[registry_lower(name)] = RegistryValue { *type, std::move(*data) };
+        values[registry_lower(name)] = RegistryValue{*type, std::move(*data)};
     }
 }
 
-std::string format_registry_text(const std::map<std::string, RegistryValue>& values)
-{
+std::string format_registry_text(const std::map<std::string, RegistryValue>& values) {
     std::string text;
     for (const auto& [name, value] : values) {
         std::string hex;
@@ -172,12 +163,12 @@ std::string format_registry_text(const std::map<std::string, RegistryValue>& val
 }
 
 RegistryState load_registry(const std::filesystem::path& game_folder,
-                            std::span<const RegistryDefault> defaults)
-{
+                            std::span<const RegistryDefault> defaults) {
     RegistryState registry;
     registry.file_path = sys::join_name(game_folder, sys::host_name_from_utf8(registry_file_name));
     for (const auto& entry : defaults)
-        registry.values[registry_lower(entry.full_value_name)] = registry_default_value(entry.value);
+        registry.values[registry_lower(entry.full_value_name)] =
+            registry_default_value(entry.value);
     auto contents = sys::read_whole_file(registry.file_path);
     if (auto* bytes = std::get_if<std::vector<uint8_t>>(&contents)) {
         std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -186,15 +177,14 @@ RegistryState load_registry(const std::filesystem::path& game_folder,
     return registry;
 }
 
-bool save_registry(const RegistryState& registry)
-{
+bool save_registry(const RegistryState& registry) {
     auto text = format_registry_text(registry.values);
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     return !sys::replace_file_contents(registry.file_path, bytes).has_value();
 }
 
-std::string registry_key_path(const RegistryState& registry, uint32_t parent, std::string_view subkey)
-{
+std::string registry_key_path(const RegistryState& registry, uint32_t parent,
+                              std::string_view subkey) {
     auto path = registry_lower(trim_backslashes(subkey));
     auto open = registry.open_keys.find(parent);
     if (open == registry.open_keys.end())
@@ -204,15 +194,14 @@ std::string registry_key_path(const RegistryState& registry, uint32_t parent, st
     return fmt::format("{}\\{}", open->second, path);
 }
 
-std::string registry_value_name(const RegistryState& registry, uint32_t key, std::string_view name)
-{
+std::string registry_value_name(const RegistryState& registry, uint32_t key,
+                                std::string_view name) {
     auto open = registry.open_keys.find(key);
-    std::string_view path = open == registry.open_keys.end() ? std::string_view {} : open->second;
+    std::string_view path = open == registry.open_keys.end() ? std::string_view{} : open->second;
     return fmt::format("{}\\{}", path, registry_lower(name));
 }
 
-bool registry_key_exists(const RegistryState& registry, std::string_view path)
-{
+bool registry_key_exists(const RegistryState& registry, std::string_view path) {
     for (const auto& created : registry.created_keys) {
         if (created == path)
             return true;

@@ -64,8 +64,7 @@ bool save_registry(const RegistryState& registry);
 // Key and value names as the guest functions form them.
 std::string registry_key_path(const RegistryState& registry, uint32_t parent,
                               std::string_view subkey);
-std::string registry_value_name(const RegistryState& registry, uint32_t key,
-                                std::string_view name);
+std::string registry_value_name(const RegistryState& registry, uint32_t key, std::string_view name);
 bool registry_key_exists(const RegistryState& registry, std::string_view path);
 
 } // namespace recomp

@@ -20,8 +20,7 @@ constexpr uint32_t find_data = 0x00450000;
 class GuestProgram : public testing::HandlerTest {
 protected:
     // Binds the imports as the loader would: one thunk per name, its address in the slot.
-    void bind(std::initializer_list<std::pair<std::string_view, std::string_view>> imports)
-    {
+    void bind(std::initializer_list<std::pair<std::string_view, std::string_view>> imports) {
         uint32_t slot = import_slots;
         for (auto [dll, name] : imports) {
             uint32_t thunk = add_import_thunk(context, fmt::format("{}!{}", dll, name),
@@ -33,22 +32,20 @@ protected:
     }
 
     // call dword ptr [slot] with the arguments pushed last to first.
-    uint32_t guest_call(std::string_view name, std::initializer_list<uint32_t> args)
-    {
+    uint32_t guest_call(std::string_view name, std::initializer_list<uint32_t> args) {
         std::vector<uint32_t> reversed(args);
         for (auto it = reversed.rbegin(); it != reversed.rend(); ++it)
             push32(context, *it);
         uint32_t continuation = 0x00401000 + 16 * calls++;
         uint32_t esp_before = context.esp + 4 * static_cast<uint32_t>(reversed.size());
-        bool came_back = call_dispatch(context, read_u32(context, slots.at(std::string(name))),
-                                       continuation);
+        bool came_back =
+            call_dispatch(context, read_u32(context, slots.at(std::string(name))), continuation);
         EXPECT_TRUE(came_back) << name;
         EXPECT_EQ(context.esp, esp_before) << name << " removes its arguments";
         return context.eax;
     }
 
-    uint32_t string(std::string_view bytes)
-    {
+    uint32_t string(std::string_view bytes) {
         uint32_t address = strings + next_string;
         text(address, bytes);
         next_string += static_cast<uint32_t>(bytes.size()) + 1;
@@ -60,63 +57,69 @@ protected:
     uint32_t next_string = 0;
 };
 
-TEST_F(GuestProgram, CreatesWritesReadsSearchesAndDeletesAFileAndUsesTheRegistry)
-{
+TEST_F(GuestProgram, CreatesWritesReadsSearchesAndDeletesAFileAndUsesTheRegistry) {
     constexpr RegistryDefault defaults[] = {
-        { "SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\SeenIntro", "dword:1" },
+        {"SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\SeenIntro", "dword:1"},
     };
     host.registry = load_registry(game, defaults);
     std::filesystem::create_directory(game / "Save");
-    bind({ { "kernel32.dll", "CreateFileA" }, { "kernel32.dll", "WriteFile" },
-           { "kernel32.dll", "ReadFile" }, { "kernel32.dll", "CloseHandle" },
-           { "kernel32.dll", "FindFirstFileA" }, { "kernel32.dll", "FindNextFileA" },
-           { "kernel32.dll", "FindClose" }, { "kernel32.dll", "DeleteFileA" },
-           { "kernel32.dll", "GetLastError" }, { "advapi32.dll", "RegOpenKeyExA" },
-           { "advapi32.dll", "RegQueryValueExA" }, { "advapi32.dll", "RegSetValueExA" },
-           { "advapi32.dll", "RegCloseKey" } });
+    bind({{"kernel32.dll", "CreateFileA"},
+          {"kernel32.dll", "WriteFile"},
+          {"kernel32.dll", "ReadFile"},
+          {"kernel32.dll", "CloseHandle"},
+          {"kernel32.dll", "FindFirstFileA"},
+          {"kernel32.dll", "FindNextFileA"},
+          {"kernel32.dll", "FindClose"},
+          {"kernel32.dll", "DeleteFileA"},
+          {"kernel32.dll", "GetLastError"},
+          {"advapi32.dll", "RegOpenKeyExA"},
+          {"advapi32.dll", "RegQueryValueExA"},
+          {"advapi32.dll", "RegSetValueExA"},
+          {"advapi32.dll", "RegCloseKey"}});
     context.esp = stack_top;
 
     uint32_t file_name = string("C:\\GAME\\SAVE\\GAME1.SAV");
-    uint32_t file = guest_call("CreateFileA", { file_name, 0xC0000000, 0, 0, 2, 0x80, 0 });
+    uint32_t file = guest_call("CreateFileA", {file_name, 0xC0000000, 0, 0, 2, 0x80, 0});
     ASSERT_NE(file, 0xFFFFFFFFu);
     text(buffer, "saved game");
-    EXPECT_EQ(guest_call("WriteFile", { file, buffer, 10, variables, 0 }), 1u);
+    EXPECT_EQ(guest_call("WriteFile", {file, buffer, 10, variables, 0}), 1u);
     EXPECT_EQ(read_u32(context, variables), 10u);
-    EXPECT_EQ(guest_call("CloseHandle", { file }), 1u);
+    EXPECT_EQ(guest_call("CloseHandle", {file}), 1u);
     EXPECT_EQ(read_file(game / "Save" / "GAME1.SAV"), "saved game");
 
-    file = guest_call("CreateFileA", { file_name, 0x80000000, 1, 0, 3, 0x80, 0 });
+    file = guest_call("CreateFileA", {file_name, 0x80000000, 1, 0, 3, 0x80, 0});
     fill_guest(context, buffer, 0, 32);
-    EXPECT_EQ(guest_call("ReadFile", { file, buffer, 32, variables, 0 }), 1u);
+    EXPECT_EQ(guest_call("ReadFile", {file, buffer, 32, variables, 0}), 1u);
     EXPECT_EQ(read_u32(context, variables), 10u);
     EXPECT_EQ(string_at(buffer), "saved game");
-    guest_call("CloseHandle", { file });
+    guest_call("CloseHandle", {file});
 
-    uint32_t search = guest_call("FindFirstFileA", { string("C:\\GAME\\SAVE\\*.SAV"), find_data });
+    uint32_t search = guest_call("FindFirstFileA", {string("C:\\GAME\\SAVE\\*.SAV"), find_data});
     ASSERT_NE(search, 0xFFFFFFFFu);
     EXPECT_EQ(string_at(find_data + 44), "GAME1.SAV");
     EXPECT_EQ(read_u32(context, find_data + 32), 10u);
-    EXPECT_EQ(guest_call("FindNextFileA", { search, find_data }), 0u);
+    EXPECT_EQ(guest_call("FindNextFileA", {search, find_data}), 0u);
     EXPECT_EQ(guest_call("GetLastError", {}), 18u);
-    EXPECT_EQ(guest_call("FindClose", { search }), 1u);
+    EXPECT_EQ(guest_call("FindClose", {search}), 1u);
 
-    EXPECT_EQ(guest_call("DeleteFileA", { file_name }), 1u);
+    EXPECT_EQ(guest_call("DeleteFileA", {file_name}), 1u);
     EXPECT_FALSE(std::filesystem::exists(game / "Save" / "GAME1.SAV"));
-    EXPECT_EQ(guest_call("DeleteFileA", { file_name }), 0u);
+    EXPECT_EQ(guest_call("DeleteFileA", {file_name}), 0u);
     EXPECT_EQ(guest_call("GetLastError", {}), 2u);
 
     uint32_t key_slot = variables + 16;
-    EXPECT_EQ(guest_call("RegOpenKeyExA", { 0x80000002, string("SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths"),
-                                            0, 0x20019, key_slot }),
+    EXPECT_EQ(guest_call("RegOpenKeyExA",
+                         {0x80000002, string("SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths"), 0,
+                          0x20019, key_slot}),
               0u);
     uint32_t key = read_u32(context, key_slot);
     uint32_t value = variables + 20, size = variables + 24;
     write_u32(context, size, 4);
-    EXPECT_EQ(guest_call("RegQueryValueExA", { key, string("SeenIntro"), 0, 0, value, size }), 0u);
+    EXPECT_EQ(guest_call("RegQueryValueExA", {key, string("SeenIntro"), 0, 0, value, size}), 0u);
     EXPECT_EQ(read_u32(context, value), 1u);
     write_u32(context, value, 0);
-    EXPECT_EQ(guest_call("RegSetValueExA", { key, string("SeenIntro"), 0, 4, value, 4 }), 0u);
-    EXPECT_EQ(guest_call("RegCloseKey", { key }), 0u);
+    EXPECT_EQ(guest_call("RegSetValueExA", {key, string("SeenIntro"), 0, 4, value, 4}), 0u);
+    EXPECT_EQ(guest_call("RegCloseKey", {key}), 0u);
     EXPECT_EQ(context.esp, stack_top);
     EXPECT_EQ(read_file(game / "recomp-registry.txt"),
               "software\\pellmark\\velmar\\v1.0\\torkpaths\\seenintro=4:00000000\n");

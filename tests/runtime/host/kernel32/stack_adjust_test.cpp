@@ -11,8 +11,7 @@
 namespace recomp {
 namespace {
 
-std::map<std::string, uint32_t> decorated_bytes()
-{
+std::map<std::string, uint32_t> decorated_bytes() {
     std::map<std::string, uint32_t> bytes;
     std::ifstream in(STDCALL_BYTES_FILE);
     std::string name;
@@ -24,8 +23,7 @@ std::map<std::string, uint32_t> decorated_bytes()
 
 class StackAdjustment : public testing::HandlerTest {};
 
-TEST_F(StackAdjustment, EveryHandlerRemovesItsDeclaredArguments)
-{
+TEST_F(StackAdjustment, EveryHandlerRemovesItsDeclaredArguments) {
     auto oracle = decorated_bytes();
     ASSERT_FALSE(oracle.empty());
     host.tls_slots.push_back(0);
@@ -40,23 +38,23 @@ TEST_F(StackAdjustment, EveryHandlerRemovesItsDeclaredArguments)
     };
     std::vector<Name> names;
     for (const auto& row : kernel32_imports())
-        names.push_back({ "kernel32.dll", row.name, row.name });
+        names.push_back({"kernel32.dll", row.name, row.name});
     for (std::string_view name :
-         { "RegCloseKey", "RegOpenKeyExA", "RegSetValueExA", "RegCreateKeyExA", "RegQueryValueExA" })
-        names.push_back({ "advapi32.dll", name, name });
-    names.push_back({ "winmm.dll", "timeSetEvent", "timeSetEvent" });
-    names.push_back({ "winmm.dll", "timeKillEvent", "timeKillEvent" });
-    for (std::string_view name : { "DrawDibOpen", "DrawDibBegin", "DrawDibClose" })
-        names.push_back({ "msvfw32.dll", name, name });
-    names.push_back({ "comctl32.dll", "#17", "InitCommonControls" });
-    names.push_back({ "comctl32.dll", "ImageList_Create", "ImageList_Create" });
-    names.push_back({ "comctl32.dll", "ImageList_ReplaceIcon", "ImageList_ReplaceIcon" });
-    names.push_back({ "dplayx.dll", "#1", "DirectPlayCreate" });
-    names.push_back({ "dplayx.dll", "#2", "DirectPlayEnumerateA" });
-    names.push_back({ "dplayx.dll", "#4", "DirectPlayLobbyCreateA" });
+         {"RegCloseKey", "RegOpenKeyExA", "RegSetValueExA", "RegCreateKeyExA", "RegQueryValueExA"})
+        names.push_back({"advapi32.dll", name, name});
+    names.push_back({"winmm.dll", "timeSetEvent", "timeSetEvent"});
+    names.push_back({"winmm.dll", "timeKillEvent", "timeKillEvent"});
+    for (std::string_view name : {"DrawDibOpen", "DrawDibBegin", "DrawDibClose"})
+        names.push_back({"msvfw32.dll", name, name});
+    names.push_back({"comctl32.dll", "#17", "InitCommonControls"});
+    names.push_back({"comctl32.dll", "ImageList_Create", "ImageList_Create"});
+    names.push_back({"comctl32.dll", "ImageList_ReplaceIcon", "ImageList_ReplaceIcon"});
+    names.push_back({"dplayx.dll", "#1", "DirectPlayCreate"});
+    names.push_back({"dplayx.dll", "#2", "DirectPlayEnumerateA"});
+    names.push_back({"dplayx.dll", "#4", "DirectPlayLobbyCreateA"});
 
     // These end the process; their own tests check them.
-    const std::set<std::string_view> ending = { "ExitProcess", "TerminateProcess" };
+    const std::set<std::string_view> ending = {"ExitProcess", "TerminateProcess"};
     for (const auto& entry : names) {
         if (ending.contains(entry.name))
             continue;
@@ -84,43 +82,42 @@ TEST_F(StackAdjustment, EveryHandlerRemovesItsDeclaredArguments)
     }
 }
 
-TEST(NameTables, MatchWholeNamesExactly)
-{
+TEST(NameTables, MatchWholeNamesExactly) {
     struct Case {
         std::string_view dll, name;
         bool found;
     };
     const Case cases[] = {
-        { "kernel32.dll", "GetTickCount", true },
-        { "KERNEL32.DLL", "GetTickCount", false },
-        { "kernel32.dll", "GetLastErro", false },
-        { "kernel32.dll", "getlasterror", false },
-        { "kernel32.dll", "GetVersionExW", false },
-        { "kernel32.dll", "ExitThread", false },
-        { "kernel32.dll", "lstrcmpA", false },
-        { "kernel32.dll", "lstrcpynA", false },
-        { "kernel32.dll", "Sleep ", false },
-        { "kernel32.dll", "#1", false },
-        { "advapi32.dll", "RegQueryValueExA", true },
-        { "advapi32.dll", "RegQueryValueExW", false },
-        { "advapi32.dll", "#1", false },
-        { "winmm.dll", "timeGetTime", false },
-        { "winmm.dll", "timeBeginPeriod", false },
-        { "winmm.dll", "midiOutOpen", false },
-        { "winmm.dll", "midiStreamOpen", true },
-        { "comctl32.dll", "#17", true },
-        { "comctl32.dll", "#16", false },
-        { "comctl32.dll", "InitCommonControls", false },
-        { "dplayx.dll", "#1", true },
-        { "dplayx.dll", "#2", true },
-        { "dplayx.dll", "#3", false },
-        { "dplayx.dll", "#4", true },
-        { "dplayx.dll", "#5", false },
-        { "dplayx.dll", "DirectPlayCreate", false },
-        { "msvfw32.dll", "DrawDibDraw", true },
-        { "msvfw32.dll", "DrawDibStart", false },
-        { "audio.dll", "mciGetErrorStringA", true },
-        { "audio.dll", "mciGetErrorStringW", false },
+        {"kernel32.dll", "GetTickCount", true},
+        {"KERNEL32.DLL", "GetTickCount", false},
+        {"kernel32.dll", "GetLastErro", false},
+        {"kernel32.dll", "getlasterror", false},
+        {"kernel32.dll", "GetVersionExW", false},
+        {"kernel32.dll", "ExitThread", false},
+        {"kernel32.dll", "lstrcmpA", false},
+        {"kernel32.dll", "lstrcpynA", false},
+        {"kernel32.dll", "Sleep ", false},
+        {"kernel32.dll", "#1", false},
+        {"advapi32.dll", "RegQueryValueExA", true},
+        {"advapi32.dll", "RegQueryValueExW", false},
+        {"advapi32.dll", "#1", false},
+        {"winmm.dll", "timeGetTime", false},
+        {"winmm.dll", "timeBeginPeriod", false},
+        {"winmm.dll", "midiOutOpen", false},
+        {"winmm.dll", "midiStreamOpen", true},
+        {"comctl32.dll", "#17", true},
+        {"comctl32.dll", "#16", false},
+        {"comctl32.dll", "InitCommonControls", false},
+        {"dplayx.dll", "#1", true},
+        {"dplayx.dll", "#2", true},
+        {"dplayx.dll", "#3", false},
+        {"dplayx.dll", "#4", true},
+        {"dplayx.dll", "#5", false},
+        {"dplayx.dll", "DirectPlayCreate", false},
+        {"msvfw32.dll", "DrawDibDraw", true},
+        {"msvfw32.dll", "DrawDibStart", false},
+        {"audio.dll", "mciGetErrorStringA", true},
+        {"audio.dll", "mciGetErrorStringW", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolve_import(c.dll, c.name) != nullptr, c.found) << c.dll << "!" << c.name;

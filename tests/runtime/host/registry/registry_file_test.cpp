@@ -15,27 +15,24 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr RegistryDefault profile_defaults[] = {
-    { "SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\War", "C:\\GAME\\Velmar\\" },
-    { "SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\Cuts", "D:\\" },
-    { "SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\SeenIntro", "dword:1" },
+    {"SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\War", "C:\\GAME\\Velmar\\"},
+    {"SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\Cuts", "D:\\"},
+    {"SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\SeenIntro", "dword:1"},
 };
 
 class RegistryFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/registry-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    void write_file(std::string_view text)
-    {
+    void write_file(std::string_view text) {
         std::ofstream(folder / "recomp-registry.txt", std::ios::binary) << text;
     }
-    std::string read_file(const fs::path& path) const
-    {
+    std::string read_file(const fs::path& path) const {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
@@ -45,34 +42,31 @@ protected:
     fs::path folder;
 };
 
-std::vector<uint8_t> bytes(std::string_view text)
-{
-    return { text.begin(), text.end() };
+std::vector<uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
 }
 
-TEST(RegistryDefaults, BecomeTypedValues)
-{
+TEST(RegistryDefaults, BecomeTypedValues) {
     struct Case {
         std::string_view text;
         RegistryValue expected;
     };
     const Case cases[] = {
-        { "dword:1", { 4, { 1, 0, 0, 0 } } },
-        { "dword:+7", { 4, { 7, 0, 0, 0 } } },
-        { "dword:4294967295", { 4, { 0xFF, 0xFF, 0xFF, 0xFF } } },
-        { "dword:4294967296", { 1, bytes(std::string_view("dword:4294967296\0", 17)) } },
-        { "dword:-1", { 1, bytes(std::string_view("dword:-1\0", 9)) } },
-        { "dword:", { 1, bytes(std::string_view("dword:\0", 7)) } },
-        { "dword:+", { 1, bytes(std::string_view("dword:+\0", 8)) } },
-        { "dword: 1", { 1, bytes(std::string_view("dword: 1\0", 9)) } },
-        { "D:\\", { 1, { 0x44, 0x3A, 0x5C, 0 } } },
+        {"dword:1", {4, {1, 0, 0, 0}}},
+        {"dword:+7", {4, {7, 0, 0, 0}}},
+        {"dword:4294967295", {4, {0xFF, 0xFF, 0xFF, 0xFF}}},
+        {"dword:4294967296", {1, bytes(std::string_view("dword:4294967296\0", 17))}},
+        {"dword:-1", {1, bytes(std::string_view("dword:-1\0", 9))}},
+        {"dword:", {1, bytes(std::string_view("dword:\0", 7))}},
+        {"dword:+", {1, bytes(std::string_view("dword:+\0", 8))}},
+        {"dword: 1", {1, bytes(std::string_view("dword: 1\0", 9))}},
+        {"D:\\", {1, {0x44, 0x3A, 0x5C, 0}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(registry_default_value(c.text), c.expected) << c.text;
 }
 
-TEST(RegistryNames, LowerCaseAsciiAndLatin1Capitals)
-{
+TEST(RegistryNames, LowerCaseAsciiAndLatin1Capitals) {
     // Python's str.lower over the Latin-1 range is the oracle for the two-byte forms.
     EXPECT_EQ(registry_lower("SoftWare\\X"), "software\\x");
     std::string upper, lower;
@@ -88,40 +82,38 @@ TEST(RegistryNames, LowerCaseAsciiAndLatin1Capitals)
     EXPECT_EQ(registry_lower("\xCE\x91\xFF"), "\xCE\x91\xFF");
 }
 
-TEST_F(RegistryFolder, LoadWithoutFileHasTheDefaults)
-{
+TEST_F(RegistryFolder, LoadWithoutFileHasTheDefaults) {
     auto registry = load_registry(folder, profile_defaults);
     EXPECT_EQ(registry.file_path, folder / "recomp-registry.txt");
     ASSERT_EQ(registry.values.size(), 3u);
     EXPECT_EQ(registry.values.at("software\\pellmark\\velmar\\v1.0\\torkpaths\\seenintro"),
-              (RegistryValue { 4, { 1, 0, 0, 0 } }));
+              (RegistryValue{4, {1, 0, 0, 0}}));
     EXPECT_FALSE(fs::exists(registry.file_path)) << "loading writes nothing";
 }
 
-TEST_F(RegistryFolder, FileLinesAreParsedAndMalformedOnesSkipped)
-{
+TEST_F(RegistryFolder, FileLinesAreParsedAndMalformedOnesSkipped) {
     struct Case {
         std::string_view line;
         std::optional<std::pair<std::string, RegistryValue>> stored;
     };
     const Case cases[] = {
-        { "a=4:0100000", { { "a", { 4, { 1, 0, 0 } } } } },
-        { "b:1=2", std::nullopt },
-        { "c=x:00", std::nullopt },
-        { "d=1:0g", std::nullopt },
-        { "e=3:", { { "e", { 3, {} } } } },
-        { "SoftWare\\X=1:00", { { "software\\x", { 1, { 0 } } } } },
-        { "f=+2:+a0B", { { "f", { 2, { 0x0A, 0x0B } } } } },
-        { "g=-2:00", std::nullopt },
-        { "h=4294967296:00", std::nullopt },
-        { "i=:00", std::nullopt },
-        { "no equals sign", std::nullopt },
-        { "j=1:0+", std::nullopt },
-        { "k=1:a=b", std::nullopt },
+        {"a=4:0100000", {{"a", {4, {1, 0, 0}}}}},
+        {"b:1=2", std::nullopt},
+        {"c=x:00", std::nullopt},
+        {"d=1:0g", std::nullopt},
+        {"e=3:", {{"e", {3, {}}}}},
+        {"SoftWare\\X=1:00", {{"software\\x", {1, {0}}}}},
+        {"f=+2:+a0B", {{"f", {2, {0x0A, 0x0B}}}}},
+        {"g=-2:00", std::nullopt},
+        {"h=4294967296:00", std::nullopt},
+        {"i=:00", std::nullopt},
+        {"no equals sign", std::nullopt},
+        {"j=1:0+", std::nullopt},
+        {"k=1:a=b", std::nullopt},
         // Pairs count characters: the last odd one, here a two-byte one, is ignored.
-        { "l=1:00\xC3\xA9", { { "l", { 1, { 0 } } } } },
-        { "n=1:\xC3\xA9\xC3\xA9", std::nullopt },
-        { "m=01:ff", { { "m", { 1, { 0xFF } } } } },
+        {"l=1:00\xC3\xA9", {{"l", {1, {0}}}}},
+        {"n=1:\xC3\xA9\xC3\xA9", std::nullopt},
+        {"m=01:ff", {{"m", {1, {0xFF}}}}},
     };
     for (const auto& c : cases) {
         std::map<std::string, RegistryValue> values;
@@ -136,22 +128,20 @@ TEST_F(RegistryFolder, FileLinesAreParsedAndMalformedOnesSkipped)
     }
 }
 
-TEST_F(RegistryFolder, CrLfLastLineAndLaterLinesWin)
-{
+TEST_F(RegistryFolder, CrLfLastLineAndLaterLinesWin) {
     write_file("x=1:00\r\nsoftware\\pellmark\\velmar\\v1.0\\torkpaths\\cuts=1:4500\r\n"
                "X=4:02000000\ny=1:ab");
     auto registry = load_registry(folder, profile_defaults);
-    EXPECT_EQ(registry.values.at("x"), (RegistryValue { 4, { 2, 0, 0, 0 } }));
-    EXPECT_EQ(registry.values.at("y"), (RegistryValue { 1, { 0xAB } }));
+    EXPECT_EQ(registry.values.at("x"), (RegistryValue{4, {2, 0, 0, 0}}));
+    EXPECT_EQ(registry.values.at("y"), (RegistryValue{1, {0xAB}}));
     EXPECT_EQ(registry.values.at("software\\pellmark\\velmar\\v1.0\\torkpaths\\cuts"),
-              (RegistryValue { 1, { 0x45, 0 } }));
+              (RegistryValue{1, {0x45, 0}}));
 }
 
-TEST_F(RegistryFolder, InvalidUtf8IgnoresTheWholeFile)
-{
+TEST_F(RegistryFolder, InvalidUtf8IgnoresTheWholeFile) {
     const std::string_view files[] = {
         "x=1:00\n\xFF=1:00\n",
-        "x=1:00\n\xC0\xAF=1:00\n", // overlong "/"
+        "x=1:00\n\xC0\xAF=1:00\n",     // overlong "/"
         "x=1:00\n\xED\xA0\x80=1:00\n", // a surrogate
         "x=1:00\n\xC3",
     };
@@ -163,8 +153,7 @@ TEST_F(RegistryFolder, InvalidUtf8IgnoresTheWholeFile)
     }
 }
 
-TEST_F(RegistryFolder, SaveWritesTheDocumentedTextAndRoundTrips)
-{
+TEST_F(RegistryFolder, SaveWritesTheDocumentedTextAndRoundTrips) {
     auto registry = load_registry(folder, profile_defaults);
     ASSERT_TRUE(save_registry(registry));
     EXPECT_EQ(read_file(registry.file_path),
@@ -172,20 +161,19 @@ TEST_F(RegistryFolder, SaveWritesTheDocumentedTextAndRoundTrips)
               "software\\pellmark\\velmar\\v1.0\\torkpaths\\seenintro=4:01000000\n"
               "software\\pellmark\\velmar\\v1.0\\torkpaths\\war="
               "1:433a5c47414d455c56656c6d61725c00\n");
-    registry.values["\\"] = { 0, {} };
-    registry.values["z\\\xC3\xA9t\xC3\xA9"] = { 0xFFFFFFFF, { 0, 0x10, 0xFF } };
+    registry.values["\\"] = {0, {}};
+    registry.values["z\\\xC3\xA9t\xC3\xA9"] = {0xFFFFFFFF, {0, 0x10, 0xFF}};
     ASSERT_TRUE(save_registry(registry));
     EXPECT_FALSE(fs::exists(folder / "recomp-registry.txt.tmp"));
     auto loaded = load_registry(folder, {});
     EXPECT_EQ(loaded.values, registry.values);
 }
 
-TEST_F(RegistryFolder, FailedWriteKeepsTheOldFile)
-{
+TEST_F(RegistryFolder, FailedWriteKeepsTheOldFile) {
     auto registry = load_registry(folder, profile_defaults);
     ASSERT_TRUE(save_registry(registry));
     std::string before = read_file(registry.file_path);
-    registry.values["a"] = { 1, std::vector<uint8_t>(4096, 0x41) };
+    registry.values["a"] = {1, std::vector<uint8_t>(4096, 0x41)};
 
     // A file-size limit below the new text makes the write fail half-way.
     struct rlimit old_limit {};
@@ -205,12 +193,11 @@ TEST_F(RegistryFolder, FailedWriteKeepsTheOldFile)
     EXPECT_FALSE(fs::exists(folder / "recomp-registry.txt.tmp"));
 }
 
-TEST_F(RegistryFolder, LinkInPlaceOfTheTemporaryFileIsNotFollowed)
-{
+TEST_F(RegistryFolder, LinkInPlaceOfTheTemporaryFileIsNotFollowed) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     RegistryState registry;
-    registry.values["a"] = { 1, { 1 } };
+    registry.values["a"] = {1, {1}};
     registry.file_path = folder / "recomp-registry.txt";
     fs::create_symlink("/dev/full", folder / "recomp-registry.txt.tmp");
     EXPECT_FALSE(save_registry(registry));
@@ -218,10 +205,9 @@ TEST_F(RegistryFolder, LinkInPlaceOfTheTemporaryFileIsNotFollowed)
     EXPECT_TRUE(fs::is_symlink(folder / "recomp-registry.txt.tmp"));
 }
 
-TEST(RegistryKeys, PathsNamesAndExistence)
-{
+TEST(RegistryKeys, PathsNamesAndExistence) {
     RegistryState registry;
-    registry.values["software\\pellmark\\velmar\\x"] = { 1, {} };
+    registry.values["software\\pellmark\\velmar\\x"] = {1, {}};
     registry.open_keys[0x104] = "software\\pellmark";
     struct PathCase {
         uint32_t parent;
@@ -229,11 +215,11 @@ TEST(RegistryKeys, PathsNamesAndExistence)
         std::string_view path;
     };
     const PathCase paths[] = {
-        { 0x80000002, "\\\\SOFTWARE\\Pellmark\\\\", "software\\pellmark" },
-        { 0x80000001, "SOFTWARE\\\\Pellmark", "software\\\\pellmark" },
-        { 0x104, "", "software\\pellmark" },
-        { 0x104, "Velmar\\", "software\\pellmark\\velmar" },
-        { 0x108, "Velmar", "velmar" },
+        {0x80000002, "\\\\SOFTWARE\\Pellmark\\\\", "software\\pellmark"},
+        {0x80000001, "SOFTWARE\\\\Pellmark", "software\\\\pellmark"},
+        {0x104, "", "software\\pellmark"},
+        {0x104, "Velmar\\", "software\\pellmark\\velmar"},
+        {0x108, "Velmar", "velmar"},
     };
     for (const auto& c : paths)
         EXPECT_EQ(registry_key_path(registry, c.parent, c.subkey), c.path) << c.subkey;
