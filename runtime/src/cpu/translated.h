@@ -25,10 +25,6 @@
 
 namespace recomp {
 
-// The per-release tables of the game profile: each entry registers a translated function under its
-// guest address. A later entry with the same address replaces an earlier one.
-using FunctionTable = std::span<const FunctionTableEntry>;
-
 // Set by the ticker thread once the timer deadline has passed; translated code reads it with a
 // relaxed load and calls safe_point when it is set.
 extern std::atomic<uint8_t> timer_pending;

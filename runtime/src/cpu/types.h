@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace recomp {
@@ -30,5 +31,9 @@ struct FunctionTableEntry {
     uint32_t address;
     TranslatedFunction function;
 };
+
+// The per-release tables of the game profile, in the order the generator wrote them. A later entry
+// with the same address replaces an earlier one.
+using FunctionTable = std::span<const FunctionTableEntry>;
 
 } // namespace recomp

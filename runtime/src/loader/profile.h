@@ -48,9 +48,6 @@ struct KnownRelease {
     bool starts_release;
 };
 
-// Translated functions by guest address, in the order the generator wrote them.
-using FunctionTable = std::span<FunctionTableEntry const>;
-
 // Where the compact-disc music files are: track n is "{base_path}{n:02}.ogg". A row with a guest
 // address applies when the 32-bit guest value there equals expected_value; address 0 always.
 struct CdTrackEntry {
