@@ -144,6 +144,7 @@ FunctionTable const function_tables[] = { game_functions, library_functions };
 constexpr KnownRelease known_releases[] = {
     { "E2E/GAME.EXE"sv, GAME_SHA256 ""sv, "Test release"sv, 0x400000, true },
     { "E2E/MSVCRT.DLL"sv, DLL_SHA256 ""sv, "Test release"sv, 0x10000000, false },
+    { "MAV.EXE"sv, MAV_SHA256 ""sv, "DOS test release"sv, 0x1000000, true },
 };
 
 constexpr ProgramOption options[] = {

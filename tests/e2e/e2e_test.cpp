@@ -232,6 +232,42 @@ TEST_F(Run, WithoutALauncherWindowTheChoicesGoOnUnchanged)
             + checked_lines("game", root / "game") + "game folder: game\ncommand: E2E\\GAME.EXE\n");
 }
 
+TEST_F(Run, DosReleaseGetsItsCommandTail)
+{
+    struct Case {
+        bool german_logo;
+        std::optional<std::string> arguments;
+        std::string line;
+    };
+    Case const cases[] = {
+        { false, std::nullopt, "command: C:\\MAV.EXE /CD:E /eng\n" },
+        { true, std::nullopt, "command: C:\\MAV.EXE /CD:E /ger\n" },
+        { true, "", "command: C:\\MAV.EXE \n" },
+        { false, "/x  y", "command: C:\\MAV.EXE /x  y\n" },
+    };
+    fs::create_directories(root / "game" / "Velmar");
+    std::ofstream(root / "game" / "Velmar" / "MAIN.PAC") << "";
+    fs::copy_file(fs::path(FIXTURE_DIR) / "MAV.EXE", root / "game" / "MAV.EXE");
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.line);
+        fs::remove_all(root / "game" / "cuts");
+        if (test.german_logo) {
+            fs::create_directories(root / "game" / "cuts");
+            std::ofstream(root / "game" / "cuts" / "G_Logo.jv") << "";
+        }
+        environment.erase("RECOMP_DOS_ARGUMENTS");
+        if (test.arguments)
+            environment["RECOMP_DOS_ARGUMENTS"] = *test.arguments;
+        Outcome outcome = run({});
+        EXPECT_EQ(outcome.out, "1 modules loaded, 2 functions, 0 imports for the runtime\n");
+        EXPECT_NE(log().find("\ngame folder: game\n" + test.line), std::string::npos) << log();
+        // Nothing is translated at this image's entry point, so the game thread stops after the
+        // command line, whether or not the DOS machine's set-up is there yet.
+        EXPECT_EQ(outcome.code, 1);
+        EXPECT_NE(outcome.err.find("E2E Game stopped with an error:"), std::string::npos);
+    }
+}
+
 TEST_F(Run, FatalErrorOnTheGameThreadLeavesACrashReport)
 {
     install_release(root / "game");
