@@ -232,6 +232,34 @@ TEST_F(Run, WithoutALauncherWindowTheChoicesGoOnUnchanged)
             + checked_lines("game", root / "game") + "game folder: game\ncommand: E2E\\GAME.EXE\n");
 }
 
+TEST_F(Run, TraceFilterFromTheEnvironment)
+{
+    struct Case {
+        std::optional<std::string> trace;
+        bool command_line_traced, registry_traced;
+    };
+    Case const cases[] = {
+        { std::nullopt, false, false },
+        { "1", true, true },
+        { "", true, true },
+        { "Reg", false, true },
+        { "kernel32.dll!GetCommandLineA", true, false },
+    };
+    install_release(root / "game");
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.trace.value_or("(unset)"));
+        environment.erase("RECOMP_TRACE");
+        if (test.trace)
+            environment["RECOMP_TRACE"] = *test.trace;
+        Outcome outcome = run({});
+        EXPECT_EQ(outcome.code, 41);
+        EXPECT_EQ(outcome.out.find("kernel32.dll!GetCommandLineA [") != std::string::npos,
+            test.command_line_traced);
+        EXPECT_EQ(outcome.out.find("advapi32.dll!RegCreateKeyExA [") != std::string::npos,
+            test.registry_traced);
+    }
+}
+
 TEST_F(Run, DosReleaseGetsItsCommandTail)
 {
     struct Case {
