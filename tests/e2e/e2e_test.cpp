@@ -323,6 +323,50 @@ TEST_F(Run, FatalErrorOnTheGameThreadLeavesACrashReport)
     }
 }
 
+TEST_F(Run, ErrorBoxWhenSdl3Loads)
+{
+    install_release(root / "game");
+    environment["LD_LIBRARY_PATH"] = BOX_SDL3_FOLDER;
+    environment["FAKE_BOX_FILE"] = (root / "boxes.txt").string();
+    fs::path log_file = root / "app" / "velmar_e2e.log";
+    struct Case {
+        std::map<std::string, std::string> environment;
+        bool box;
+    };
+    Case const cases[] = {
+        { {}, true },
+        { { { "RECOMP_SCRIPT", " \t " } }, true },
+        { { { "RECOMP_HEADLESS", "" } }, false },
+        { { { "RECOMP_SCRIPT", "wait:1" } }, false },
+    };
+    auto base = environment;
+    base.erase("RECOMP_HEADLESS");
+    base["RECOMP_COMMAND"] = "crash";
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.box ? "box" : "no box");
+        environment = base;
+        for (auto const& [name, value] : test.environment)
+            environment[name] = value;
+        fs::remove(root / "boxes.txt");
+        Outcome outcome = run({});
+        EXPECT_EQ(outcome.code, 1);
+        std::string shown = read_file(root / "recomp-crash.log")
+            + "\n\nPlease send this file with your report:\n" + log_file.string();
+        EXPECT_EQ(outcome.err, shown + "\n");
+        EXPECT_EQ(read_file(root / "boxes.txt"), test.box ? "16\nE2E Game\n" + shown + "\nnone\n--\n" : "");
+    }
+
+    // Start-up failures show the box in headless runs too.
+    fs::remove_all(root / "game");
+    environment = base;
+    environment["RECOMP_HEADLESS"] = "1";
+    fs::remove(root / "boxes.txt");
+    Outcome failed = run({});
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(read_file(root / "boxes.txt"),
+        "16\nE2E Game\n" + failed.err.substr(0, failed.err.size() - 1) + "\nnone\n--\n");
+}
+
 TEST_F(Run, LogRotatesToThePreviousLog)
 {
     install_release(root / "game");
