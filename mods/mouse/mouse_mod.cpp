@@ -6,8 +6,8 @@
 #include "loader/game_start.h"
 #include "sys/fatal.h"
 
-#include <fmt/format.h>
 #include <algorithm>
+#include <fmt/format.h>
 #include <mutex>
 
 namespace recomp {
@@ -32,15 +32,13 @@ struct StoredPosition {
 std::mutex stored_mutex;
 StoredPosition stored_position;
 
-int32_t read_i32(CpuContext& context, uint32_t address)
-{
+int32_t read_i32(CpuContext& context, uint32_t address) {
     return int32_t(read_u32(context, address));
 }
 
 // Raised to the smallest, then lowered to the largest: when the game's bounds cross, the
 // largest wins, as the game's own clamping would leave it.
-int32_t held_within(int64_t value, int32_t smallest, int32_t largest)
-{
+int32_t held_within(int64_t value, int32_t smallest, int32_t largest) {
     if (value < smallest)
         value = smallest;
     if (value > largest)
@@ -50,18 +48,16 @@ int32_t held_within(int64_t value, int32_t smallest, int32_t largest)
 
 } // namespace
 
-void reset_mouse_mod()
-{
+void reset_mouse_mod() {
     std::lock_guard lock(stored_mutex);
     stored_position = {};
 }
 
-void mouse_mod(CpuContext& context)
-{
+void mouse_mod(CpuContext& context) {
     TranslatedFunction translation = replaced_function(mouse_routine_address);
     if (!translation)
         sys::fatal_error(fmt::format("there is no translation of the routine at {:#x} to wrap",
-            mouse_routine_address));
+                                     mouse_routine_address));
 
     int32_t x0 = read_i32(context, pointer_x);
     int32_t y0 = read_i32(context, pointer_y);
@@ -79,14 +75,14 @@ void mouse_mod(CpuContext& context)
 
     CursorPosition cursor = context.host->cursor_pos;
     int32_t x = held_within(int64_t(cursor.x) * 4, read_i32(context, smallest_x),
-        read_i32(context, largest_x));
+                            read_i32(context, largest_x));
     int32_t y = held_within(int64_t(cursor.y) * 4, read_i32(context, smallest_y),
-        read_i32(context, largest_y));
+                            read_i32(context, largest_y));
     write_u32(context, pointer_x, uint32_t(x));
     write_u32(context, pointer_y, uint32_t(y));
     {
         std::lock_guard lock(stored_mutex);
-        stored_position = { true, x, y };
+        stored_position = {true, x, y};
     }
     write_u32(context, movement_x, uint32_t(x) - uint32_t(x0));
     write_u32(context, movement_y, uint32_t(y) - uint32_t(y0));

@@ -30,8 +30,7 @@ constexpr uint32_t option_flag_address = 0x00600F00;
 // A guest CALL through an import slot: arguments right to left, the continuation address, the
 // call, then the return-target check of translated code.
 uint32_t call_slot(CpuContext& context, uint32_t slot, std::initializer_list<uint32_t> arguments,
-    uint32_t continuation)
-{
+                   uint32_t continuation) {
     for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
         push32(context, *it);
     push32(context, continuation);
@@ -41,16 +40,14 @@ uint32_t call_slot(CpuContext& context, uint32_t slot, std::initializer_list<uin
     return context.eax;
 }
 
-uint32_t put_string(CpuContext& context, uint32_t address, std::string_view text)
-{
+uint32_t put_string(CpuContext& context, uint32_t address, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i)
         write_u8(context, address + uint32_t(i), uint8_t(text[i]));
     write_u8(context, address + uint32_t(text.size()), 0);
     return address;
 }
 
-std::string guest_text(CpuContext& context, uint32_t address)
-{
+std::string guest_text(CpuContext& context, uint32_t address) {
     std::string text;
     while (uint8_t c = read_u8(context, address++))
         text.push_back(char(c));
@@ -58,18 +55,16 @@ std::string guest_text(CpuContext& context, uint32_t address)
 }
 
 // A probe of the test, not of the game: what start-up exported, seen from the game thread.
-void record_environment(CpuContext& context)
-{
+void record_environment(CpuContext& context) {
     std::ofstream file("environment.txt", std::ios::binary);
-    for (auto name : { "RECOMP_SCALE", "RECOMP_FULLSCREEN", "RECOMP_GLIDE" })
+    for (auto name : {"RECOMP_SCALE", "RECOMP_FULLSCREEN", "RECOMP_GLIDE"})
         file << name << '=' << sys::get_environment(name).value_or("(unset)") << '\n';
     std::ofstream mods("mods.txt", std::ios::binary);
-    for (auto name : { "probe", "quiet" })
+    for (auto name : {"probe", "quiet"})
         mods << name << '=' << (mod_enabled(context, name) ? "on" : "off") << '\n';
 }
 
-void game_entry(CpuContext& context)
-{
+void game_entry(CpuContext& context) {
     record_environment(context);
     uint32_t line_address = call_slot(context, SLOT_GetCommandLineA, {}, 0x401010);
     std::string line = guest_text(context, line_address);
@@ -81,31 +76,32 @@ void game_entry(CpuContext& context)
     uint32_t greeting = scratch + 0x200;
     write_u32(context, value, 0x1234);
     call_slot(context, SLOT_RegCreateKeyExA,
-        { 0x80000001, put_string(context, scratch + 0x300, "Software\\E2E"), 0, 0, 0, 0xF003F, 0,
-            key, 0 },
-        0x401020);
-    call_slot(context, SLOT_RegSetValueExA,
-        { read_u32(context, key), put_string(context, scratch + 0x320, "Runs"), 0, 4, value, 4 },
+              {0x80000001, put_string(context, scratch + 0x300, "Software\\E2E"), 0, 0, 0, 0xF003F,
+               0, key, 0},
+              0x401020);
+    call_slot(
+        context, SLOT_RegSetValueExA,
+        {read_u32(context, key), put_string(context, scratch + 0x320, "Runs"), 0, 4, value, 4},
         0x401030);
-    call_slot(context, SLOT_RegCloseKey, { read_u32(context, key) }, 0x401034);
+    call_slot(context, SLOT_RegCloseKey, {read_u32(context, key)}, 0x401034);
     call_slot(context, SLOT_RegOpenKeyExA,
-        { 0x80000002, put_string(context, scratch + 0x340, "SOFTWARE\\E2E"), 0, 0x20019, key },
-        0x401040);
+              {0x80000002, put_string(context, scratch + 0x340, "SOFTWARE\\E2E"), 0, 0x20019, key},
+              0x401040);
     write_u32(context, size, 64);
     call_slot(context, SLOT_RegQueryValueExA,
-        { read_u32(context, key), put_string(context, scratch + 0x360, "Greeting"), 0, 0,
-            greeting, size },
-        0x401050);
-    call_slot(context, SLOT_RegCloseKey, { read_u32(context, key) }, 0x401054);
+              {read_u32(context, key), put_string(context, scratch + 0x360, "Greeting"), 0, 0,
+               greeting, size},
+              0x401050);
+    call_slot(context, SLOT_RegCloseKey, {read_u32(context, key)}, 0x401054);
 
     std::string report = fmt::format("{}\n{}\n", line, guest_text(context, greeting));
     uint32_t report_address = put_string(context, scratch + 0x400, report);
-    uint32_t file = call_slot(context, SLOT_CreateFileA,
-        { put_string(context, scratch + 0x380, "out.txt"), 0x40000000, 0, 0, 2, 0x80, 0 },
-        0x401060);
-    call_slot(context, SLOT_WriteFile,
-        { file, report_address, uint32_t(report.size()), written, 0 }, 0x401070);
-    call_slot(context, SLOT_CloseHandle, { file }, 0x401080);
+    uint32_t file = call_slot(
+        context, SLOT_CreateFileA,
+        {put_string(context, scratch + 0x380, "out.txt"), 0x40000000, 0, 0, 2, 0x80, 0}, 0x401060);
+    call_slot(context, SLOT_WriteFile, {file, report_address, uint32_t(report.size()), written, 0},
+              0x401070);
+    call_slot(context, SLOT_CloseHandle, {file}, 0x401080);
 
     if (line.find("crash") != std::string::npos) {
         // A computed jump to an address without code.
@@ -119,12 +115,11 @@ void game_entry(CpuContext& context)
     }
     uint32_t count = read_u32(context, read_u32(context, SLOT_init_count));
     uint32_t flag = read_u32(context, option_flag_address);
-    call_slot(context, SLOT_ExitProcess, { 40 + count + 10 * flag }, 0x401090);
+    call_slot(context, SLOT_ExitProcess, {40 + count + 10 * flag}, 0x401090);
 }
 
 // DllMain(instance, reason, reserved), stdcall: counts process attaches in the DLL's own data.
-void dll_main(CpuContext& context)
-{
+void dll_main(CpuContext& context) {
     uint32_t reason = read_u32(context, context.esp + 8);
     if (reason == 1)
         write_u32(context, DLL_INIT_COUNT, read_u32(context, DLL_INIT_COUNT) + 1);
@@ -134,33 +129,33 @@ void dll_main(CpuContext& context)
 }
 
 constexpr FunctionTableEntry game_functions[] = {
-    { GAME_ENTRY, game_entry },
+    {GAME_ENTRY, game_entry},
 };
 constexpr FunctionTableEntry library_functions[] = {
-    { DLL_ENTRY, dll_main },
+    {DLL_ENTRY, dll_main},
 };
-FunctionTable const function_tables[] = { game_functions, library_functions };
+FunctionTable const function_tables[] = {game_functions, library_functions};
 
 constexpr KnownRelease known_releases[] = {
-    { "E2E/GAME.EXE"sv, GAME_SHA256 ""sv, "Test release"sv, 0x400000, true },
-    { "E2E/MSVCRT.DLL"sv, DLL_SHA256 ""sv, "Test release"sv, 0x10000000, false },
-    { "MAV.EXE"sv, MAV_SHA256 ""sv, "DOS test release"sv, 0x1000000, true },
+    {"E2E/GAME.EXE"sv, GAME_SHA256 ""sv, "Test release"sv, 0x400000, true},
+    {"E2E/MSVCRT.DLL"sv, DLL_SHA256 ""sv, "Test release"sv, 0x10000000, false},
+    {"MAV.EXE"sv, MAV_SHA256 ""sv, "DOS test release"sv, 0x1000000, true},
 };
 
 constexpr ProgramOption options[] = {
-    { "--e2e-flag"sv, option_flag_address, "Flag"sv },
+    {"--e2e-flag"sv, option_flag_address, "Flag"sv},
 };
 
 constexpr ModEntry mods[] = {
-    { "probe"sv, "Probe"sv, true },
-    { "quiet"sv, "Quiet"sv, false },
+    {"probe"sv, "Probe"sv, true},
+    {"quiet"sv, "Quiet"sv, false},
 };
 
 constexpr RegistryDefault registry_defaults[] = {
-    { "SOFTWARE\\E2E\\Greeting"sv, "hello"sv },
+    {"SOFTWARE\\E2E\\Greeting"sv, "hello"sv},
 };
 
-constexpr ProgramDescriptor program {
+constexpr ProgramDescriptor program{
     .title = "E2E Game"sv,
     .version = "1.0"sv,
     .about = "the test release"sv,
@@ -180,8 +175,7 @@ constexpr ProgramDescriptor program {
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     recomp::run_program(program, argc, argv);
     return 0;
 }

@@ -23,8 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(fs::path const& path)
-{
+std::string read_file(fs::path const& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
@@ -39,8 +38,7 @@ struct Outcome {
 
 class Run : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
@@ -53,15 +51,13 @@ protected:
 
     void TearDown() override { fs::remove_all(root); }
 
-    void install_release(fs::path const& folder)
-    {
+    void install_release(fs::path const& folder) {
         fs::create_directories(folder / "E2E");
         fs::copy_file(fs::path(FIXTURE_DIR) / "GAME.EXE", folder / "E2E" / "GAME.EXE");
         fs::copy_file(fs::path(FIXTURE_DIR) / "MSVCRT.DLL", folder / "E2E" / "MSVCRT.DLL");
     }
 
-    Outcome run(std::vector<std::string> const& arguments)
-    {
+    Outcome run(std::vector<std::string> const& arguments) {
         std::vector<std::string> texts;
         for (auto const& [name, value] : environment)
             texts.push_back(name + "=" + value);
@@ -69,7 +65,7 @@ protected:
         for (auto& text : texts)
             envp.push_back(text.data());
         envp.push_back(nullptr);
-        std::vector<std::string> argument_texts { PROGRAM_PATH };
+        std::vector<std::string> argument_texts{PROGRAM_PATH};
         argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& text : argument_texts)
@@ -90,7 +86,8 @@ protected:
             _exit(121);
         }
         int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
         Outcome outcome;
         outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         outcome.out = read_file(out_path);
@@ -104,33 +101,31 @@ protected:
     std::map<std::string, std::string> environment;
 };
 
-std::string checked_lines(std::string const& shown_folder, fs::path const& folder)
-{
-    return fmt::format("checked E2E/GAME.EXE ({0}/E2E/GAME.EXE): {1} bytes, sha256 {2}, supported\n"
-                       "checked E2E/MSVCRT.DLL ({0}/E2E/MSVCRT.DLL): {3} bytes, sha256 {4}, supported\n",
+std::string checked_lines(std::string const& shown_folder, fs::path const& folder) {
+    return fmt::format(
+        "checked E2E/GAME.EXE ({0}/E2E/GAME.EXE): {1} bytes, sha256 {2}, supported\n"
+        "checked E2E/MSVCRT.DLL ({0}/E2E/MSVCRT.DLL): {3} bytes, sha256 {4}, supported\n",
         shown_folder, fs::file_size(folder / "E2E" / "GAME.EXE"), GAME_SHA256,
         fs::file_size(folder / "E2E" / "MSVCRT.DLL"), DLL_SHA256);
 }
 
-TEST_F(Run, GameExitsThroughKernel32WithItsCode)
-{
+TEST_F(Run, GameExitsThroughKernel32WithItsCode) {
     install_release(root / "game");
     Outcome outcome = run({});
     EXPECT_EQ(outcome.code, 41) << outcome.err; // 40 + one run of the DLL's entry
     EXPECT_EQ(outcome.out, "2 modules loaded, 2 functions, 11 imports for the runtime\n"
                            "the game exited with code 41\n");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(log(), "E2E Game 1.0, on linux x86_64\n" + checked_lines("game", root / "game")
-            + "game folder: game\ncommand: E2E\\GAME.EXE\n");
+    EXPECT_EQ(log(), "E2E Game 1.0, on linux x86_64\n" + checked_lines("game", root / "game") +
+                         "game folder: game\ncommand: E2E\\GAME.EXE\n");
     // The command line, and the profile's registry default read through advapi32.
     EXPECT_EQ(read_file(root / "game" / "out.txt"), "E2E\\GAME.EXE\nhello\n");
     EXPECT_EQ(read_file(root / "game" / "recomp-registry.txt"),
-        "software\\e2e\\greeting=1:68656c6c6f00\nsoftware\\e2e\\runs=4:34120000\n");
+              "software\\e2e\\greeting=1:68656c6c6f00\nsoftware\\e2e\\runs=4:34120000\n");
     EXPECT_FALSE(fs::exists(root / "recomp-crash.log"));
 }
 
-TEST_F(Run, OptionsAndTheCommandLineReachTheGame)
-{
+TEST_F(Run, OptionsAndTheCommandLineReachTheGame) {
     struct Case {
         std::vector<std::string> arguments;
         std::optional<std::string> command;
@@ -139,11 +134,17 @@ TEST_F(Run, OptionsAndTheCommandLineReachTheGame)
         std::string last_line;
     };
     Case const cases[] = {
-        { { "--E2E-Flag" }, std::nullopt, 51, "E2E\\GAME.EXE\nhello\n",
-            "the game exited with code 51\n" },
-        { {}, "custom return", 0, "custom return\nhello\n",
-            "the game's entry point returned, to 0x0, with esp 0x6fffff00 and eax 0x7\n" },
-        { { "--e2e-flag" }, "", 51, "\nhello\n", "the game exited with code 51\n" },
+        {{"--E2E-Flag"},
+         std::nullopt,
+         51,
+         "E2E\\GAME.EXE\nhello\n",
+         "the game exited with code 51\n"},
+        {{},
+         "custom return",
+         0,
+         "custom return\nhello\n",
+         "the game's entry point returned, to 0x0, with esp 0x6fffff00 and eax 0x7\n"},
+        {{"--e2e-flag"}, "", 51, "\nhello\n", "the game exited with code 51\n"},
     };
     install_release(root / "game");
     for (auto const& test : cases) {
@@ -161,8 +162,7 @@ TEST_F(Run, OptionsAndTheCommandLineReachTheGame)
     }
 }
 
-TEST_F(Run, ExportsTheDisplayChoices)
-{
+TEST_F(Run, ExportsTheDisplayChoices) {
     struct Case {
         std::vector<std::string> arguments;
         std::map<std::string, std::string> environment;
@@ -170,22 +170,34 @@ TEST_F(Run, ExportsTheDisplayChoices)
         std::string expected;
     };
     Case const cases[] = {
-        { {}, {}, true, "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n" },
-        { { "--scale=+5", "--FullScreen", "--Drawing=Processor" }, {}, true,
-            "RECOMP_SCALE=5\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=cpu\n" },
-        { { "--scale=abc", "--scale=99" }, { { "RECOMP_SCALE", "2" } }, true,
-            "RECOMP_SCALE=6\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n" },
-        { {}, { { "RECOMP_SCALE", "x" } }, true,
-            "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n" },
-        { { "--drawing=processor" }, { { "RECOMP_SCALE", "5" }, { "RECOMP_GLIDE", "gpu" } }, true,
-            "RECOMP_SCALE=5\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=gpu\n" },
+        {{}, {}, true, "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n"},
+        {{"--scale=+5", "--FullScreen", "--Drawing=Processor"},
+         {},
+         true,
+         "RECOMP_SCALE=5\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=cpu\n"},
+        {{"--scale=abc", "--scale=99"},
+         {{"RECOMP_SCALE", "2"}},
+         true,
+         "RECOMP_SCALE=6\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n"},
+        {{},
+         {{"RECOMP_SCALE", "x"}},
+         true,
+         "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n"},
+        {{"--drawing=processor"},
+         {{"RECOMP_SCALE", "5"}, {"RECOMP_GLIDE", "gpu"}},
+         true,
+         "RECOMP_SCALE=5\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=gpu\n"},
         // Where the launcher may run, fullscreen starts on unless "--window" is given exactly.
-        { {}, {}, false, "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=(unset)\n" },
-        { { "--Window" }, {}, false, "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=(unset)\n" },
-        { { "--window" }, {}, false,
-            "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n" },
-        { { "--fullscreen", "--play" }, {}, false,
-            "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=(unset)\n" },
+        {{}, {}, false, "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=(unset)\n"},
+        {{"--Window"}, {}, false, "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=(unset)\n"},
+        {{"--window"},
+         {},
+         false,
+         "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=(unset)\nRECOMP_GLIDE=(unset)\n"},
+        {{"--fullscreen", "--play"},
+         {},
+         false,
+         "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=(unset)\n"},
     };
     install_release(root / "game");
     auto base = environment;
@@ -202,16 +214,15 @@ TEST_F(Run, ExportsTheDisplayChoices)
     }
 }
 
-TEST_F(Run, ModFlagsBecomeTheSwitchedOffMods)
-{
+TEST_F(Run, ModFlagsBecomeTheSwitchedOffMods) {
     struct Case {
         std::vector<std::string> arguments;
         std::string expected;
     };
     Case const cases[] = {
-        { {}, "probe=on\nquiet=off\n" },
-        { { "--mod-off=PROBE", "--mod-on=Quiet" }, "probe=off\nquiet=on\n" },
-        { { "--mod-on=probe", "--mod-off=probe" }, "probe=off\nquiet=off\n" },
+        {{}, "probe=on\nquiet=off\n"},
+        {{"--mod-off=PROBE", "--mod-on=Quiet"}, "probe=off\nquiet=on\n"},
+        {{"--mod-on=probe", "--mod-off=probe"}, "probe=off\nquiet=off\n"},
     };
     install_release(root / "game");
     for (auto const& test : cases) {
@@ -221,29 +232,28 @@ TEST_F(Run, ModFlagsBecomeTheSwitchedOffMods)
     }
 }
 
-TEST_F(Run, WithoutALauncherWindowTheChoicesGoOnUnchanged)
-{
+TEST_F(Run, WithoutALauncherWindowTheChoicesGoOnUnchanged) {
     install_release(root / "game");
     environment.erase("RECOMP_HEADLESS");
     Outcome outcome = run({});
     EXPECT_EQ(outcome.code, 41) << outcome.err;
     EXPECT_EQ(log(), "E2E Game 1.0, on linux x86_64\n"
-            "launcher: no window: the runtime doesn't have the launcher window yet\n"
-            + checked_lines("game", root / "game") + "game folder: game\ncommand: E2E\\GAME.EXE\n");
+                     "launcher: no window: the runtime doesn't have the launcher window yet\n" +
+                         checked_lines("game", root / "game") +
+                         "game folder: game\ncommand: E2E\\GAME.EXE\n");
 }
 
-TEST_F(Run, TraceFilterFromTheEnvironment)
-{
+TEST_F(Run, TraceFilterFromTheEnvironment) {
     struct Case {
         std::optional<std::string> trace;
         bool command_line_traced, registry_traced;
     };
     Case const cases[] = {
-        { std::nullopt, false, false },
-        { "1", true, true },
-        { "", true, true },
-        { "Reg", false, true },
-        { "kernel32.dll!GetCommandLineA", true, false },
+        {std::nullopt, false, false},
+        {"1", true, true},
+        {"", true, true},
+        {"Reg", false, true},
+        {"kernel32.dll!GetCommandLineA", true, false},
     };
     install_release(root / "game");
     for (auto const& test : cases) {
@@ -254,24 +264,23 @@ TEST_F(Run, TraceFilterFromTheEnvironment)
         Outcome outcome = run({});
         EXPECT_EQ(outcome.code, 41);
         EXPECT_EQ(outcome.out.find("kernel32.dll!GetCommandLineA [") != std::string::npos,
-            test.command_line_traced);
+                  test.command_line_traced);
         EXPECT_EQ(outcome.out.find("advapi32.dll!RegCreateKeyExA [") != std::string::npos,
-            test.registry_traced);
+                  test.registry_traced);
     }
 }
 
-TEST_F(Run, DosReleaseGetsItsCommandTail)
-{
+TEST_F(Run, DosReleaseGetsItsCommandTail) {
     struct Case {
         bool german_logo;
         std::optional<std::string> arguments;
         std::string line;
     };
     Case const cases[] = {
-        { false, std::nullopt, "command: C:\\MAV.EXE /CD:E /eng\n" },
-        { true, std::nullopt, "command: C:\\MAV.EXE /CD:E /ger\n" },
-        { true, "", "command: C:\\MAV.EXE \n" },
-        { false, "/x  y", "command: C:\\MAV.EXE /x  y\n" },
+        {false, std::nullopt, "command: C:\\MAV.EXE /CD:E /eng\n"},
+        {true, std::nullopt, "command: C:\\MAV.EXE /CD:E /ger\n"},
+        {true, "", "command: C:\\MAV.EXE \n"},
+        {false, "/x  y", "command: C:\\MAV.EXE /x  y\n"},
     };
     fs::create_directories(root / "game" / "Velmar");
     std::ofstream(root / "game" / "Velmar" / "MAIN.PAC") << "";
@@ -296,10 +305,9 @@ TEST_F(Run, DosReleaseGetsItsCommandTail)
     }
 }
 
-TEST_F(Run, FatalErrorOnTheGameThreadLeavesACrashReport)
-{
+TEST_F(Run, FatalErrorOnTheGameThreadLeavesACrashReport) {
     install_release(root / "game");
-    for (bool headless : { true, false }) {
+    for (bool headless : {true, false}) {
         SCOPED_TRACE(headless ? "headless" : "not headless, no SDL3");
         if (!headless)
             environment.erase("RECOMP_HEADLESS");
@@ -316,15 +324,14 @@ TEST_F(Run, FatalErrorOnTheGameThreadLeavesACrashReport)
         EXPECT_EQ(crash.find("backtrace"), std::string::npos);
         EXPECT_NE(crash.back(), '\n');
         fs::path log_file = root / "app" / "velmar_e2e.log";
-        EXPECT_EQ(outcome.err,
-            crash + "\n\nPlease send this file with your report:\n" + log_file.string() + "\n");
+        EXPECT_EQ(outcome.err, crash + "\n\nPlease send this file with your report:\n" +
+                                   log_file.string() + "\n");
         std::string text = log();
         EXPECT_NE(text.find("\n\n" + crash + "\n\nbacktrace:\n"), std::string::npos);
     }
 }
 
-TEST_F(Run, ErrorBoxWhenSdl3Loads)
-{
+TEST_F(Run, ErrorBoxWhenSdl3Loads) {
     install_release(root / "game");
     environment["LD_LIBRARY_PATH"] = BOX_SDL3_FOLDER;
     environment["FAKE_BOX_FILE"] = (root / "boxes.txt").string();
@@ -334,10 +341,10 @@ TEST_F(Run, ErrorBoxWhenSdl3Loads)
         bool box;
     };
     Case const cases[] = {
-        { {}, true },
-        { { { "RECOMP_SCRIPT", " \t " } }, true },
-        { { { "RECOMP_HEADLESS", "" } }, false },
-        { { { "RECOMP_SCRIPT", "wait:1" } }, false },
+        {{}, true},
+        {{{"RECOMP_SCRIPT", " \t "}}, true},
+        {{{"RECOMP_HEADLESS", ""}}, false},
+        {{{"RECOMP_SCRIPT", "wait:1"}}, false},
     };
     auto base = environment;
     base.erase("RECOMP_HEADLESS");
@@ -350,10 +357,11 @@ TEST_F(Run, ErrorBoxWhenSdl3Loads)
         fs::remove(root / "boxes.txt");
         Outcome outcome = run({});
         EXPECT_EQ(outcome.code, 1);
-        std::string shown = read_file(root / "recomp-crash.log")
-            + "\n\nPlease send this file with your report:\n" + log_file.string();
+        std::string shown = read_file(root / "recomp-crash.log") +
+                            "\n\nPlease send this file with your report:\n" + log_file.string();
         EXPECT_EQ(outcome.err, shown + "\n");
-        EXPECT_EQ(read_file(root / "boxes.txt"), test.box ? "16\nE2E Game\n" + shown + "\nnone\n--\n" : "");
+        EXPECT_EQ(read_file(root / "boxes.txt"),
+                  test.box ? "16\nE2E Game\n" + shown + "\nnone\n--\n" : "");
     }
 
     // Start-up failures show the box in headless runs too.
@@ -364,11 +372,10 @@ TEST_F(Run, ErrorBoxWhenSdl3Loads)
     Outcome failed = run({});
     EXPECT_EQ(failed.code, 1);
     EXPECT_EQ(read_file(root / "boxes.txt"),
-        "16\nE2E Game\n" + failed.err.substr(0, failed.err.size() - 1) + "\nnone\n--\n");
+              "16\nE2E Game\n" + failed.err.substr(0, failed.err.size() - 1) + "\nnone\n--\n");
 }
 
-TEST_F(Run, LogRotatesToThePreviousLog)
-{
+TEST_F(Run, LogRotatesToThePreviousLog) {
     install_release(root / "game");
     environment["RECOMP_COMMAND"] = "first return";
     ASSERT_EQ(run({}).code, 0);
@@ -380,8 +387,7 @@ TEST_F(Run, LogRotatesToThePreviousLog)
     EXPECT_EQ(log(), first);
 }
 
-TEST_F(Run, StartUpFailures)
-{
+TEST_F(Run, StartUpFailures) {
     // No release anywhere: the folder report, in the log too, and code 1.
     Outcome missing = run({});
     EXPECT_EQ(missing.code, 1);
@@ -391,35 +397,33 @@ TEST_F(Run, StartUpFailures)
 
     // An argument that is not text ends before the log exists.
     fs::remove(root / "app" / "velmar_e2e.log");
-    Outcome invalid = run({ "game\xff" });
+    Outcome invalid = run({"game\xff"});
     EXPECT_EQ(invalid.code, 101);
     EXPECT_EQ(invalid.err, "an argument isn't valid text\n");
     EXPECT_FALSE(fs::exists(root / "app" / "velmar_e2e.log"));
 }
 
-TEST_F(Run, WritesTheImportsWithoutAHandler)
-{
+TEST_F(Run, WritesTheImportsWithoutAHandler) {
     install_release(root / "game");
     environment["RECOMP_IMPORTS"] = (root / "imports.txt").string();
     ASSERT_EQ(run({}).code, 41);
     EXPECT_EQ(read_file(root / "imports.txt"), "kernel32.dll!GetNumaHighestNodeNumber");
 }
 
-TEST_F(Run, FindsTheReleaseInTheCandidateFolders)
-{
+TEST_F(Run, FindsTheReleaseInTheCandidateFolders) {
     struct Case {
         std::vector<fs::path> installed; // relative to the run's folder
         std::string shown;
     };
     Case const cases[] = {
-        { { "game", "app/game" }, "game" },
+        {{"game", "app/game"}, "game"},
         // The folder beside the APPIMAGE file comes before the current folder.
-        { { "app/game", "." }, "{root}/app/game" },
-        { { "." }, "." },
+        {{"app/game", "."}, "{root}/app/game"},
+        {{"."}, "."},
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.shown);
-        for (auto const& folder : { fs::path("game"), fs::path("app/game"), fs::path("E2E") })
+        for (auto const& folder : {fs::path("game"), fs::path("app/game"), fs::path("E2E")})
             fs::remove_all(root / folder);
         for (auto const& folder : test.installed)
             install_release(root / folder);
@@ -432,18 +436,18 @@ TEST_F(Run, FindsTheReleaseInTheCandidateFolders)
     }
 }
 
-TEST_F(Run, StartsFromADiscImageOfTheRelease)
-{
+TEST_F(Run, StartsFromADiscImageOfTheRelease) {
     fs::path tree = root / "disc-tree";
     install_release(tree);
     std::string command = fmt::format("xorriso -as mkisofs -quiet -V E2E -o '{}' '{}' 2>/dev/null",
-        (root / "e2e.iso").string(), tree.string());
+                                      (root / "e2e.iso").string(), tree.string());
     ASSERT_EQ(std::system(command.c_str()), 0);
     fs::remove_all(tree);
-    Outcome outcome = run({ "e2e.iso" });
+    Outcome outcome = run({"e2e.iso"});
     EXPECT_EQ(outcome.code, 41) << outcome.err;
     EXPECT_NE(outcome.out.find("unpacking e2e.iso into " + (root / "app" / "game").string() + "\n"),
-        std::string::npos) << outcome.out;
+              std::string::npos)
+        << outcome.out;
     EXPECT_NE(outcome.out.find("the game exited with code 41\n"), std::string::npos);
     std::string text = log();
     auto at = text.find("game folder: ");

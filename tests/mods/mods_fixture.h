@@ -16,15 +16,13 @@ namespace recomp::testing {
 // rows the way the game start builds it, so that overrides find the translations they replace.
 class OverrideTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         context.memory = sys::reserve_guest_memory();
         context.host = &host;
         context.esp = 0x6FFFFF00;
     }
 
-    void register_functions(std::initializer_list<FunctionTableEntry> rows)
-    {
+    void register_functions(std::initializer_list<FunctionTableEntry> rows) {
         std::vector<FunctionTableEntry> list(rows);
         context.functions = build_function_map(list);
     }

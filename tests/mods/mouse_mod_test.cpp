@@ -16,8 +16,7 @@ struct RoutineRecord {
 };
 RoutineRecord routine;
 
-void fake_pointer_routine(CpuContext& context)
-{
+void fake_pointer_routine(CpuContext& context) {
     ++routine.calls;
     routine.cursor_at_call = context.host->cursor_pos;
     context.eax = routine.eax;
@@ -29,18 +28,16 @@ struct PointerState {
 
 class MouseMod : public testing::OverrideTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         OverrideTest::SetUp();
         routine = {};
         reset_mouse_mod();
         // The override stands after the translation, as in the profile.
-        register_functions({ { mouse_routine_address, fake_pointer_routine },
-            { mouse_routine_address, mouse_mod } });
+        register_functions(
+            {{mouse_routine_address, fake_pointer_routine}, {mouse_routine_address, mouse_mod}});
     }
 
-    void set_game(PointerState state)
-    {
+    void set_game(PointerState state) {
         write_u32(context, 0x5ECA00, uint32_t(state.x));
         write_u32(context, 0x5ECA04, uint32_t(state.y));
         write_u32(context, 0x5ECA08, uint32_t(state.min_x));
@@ -57,10 +54,9 @@ protected:
     void call() { context.functions.find(mouse_routine_address)(context); }
 };
 
-TEST_F(MouseMod, FirstCallTakesTheSystemPointerInQuarterPixels)
-{
-    host.cursor_pos = { 100, 50 };
-    set_game({ 37, 21, 0, 2556, 0, 1916 });
+TEST_F(MouseMod, FirstCallTakesTheSystemPointerInQuarterPixels) {
+    host.cursor_pos = {100, 50};
+    set_game({37, 21, 0, 2556, 0, 1916});
     call();
     EXPECT_EQ(routine.calls, 1);
     // Nothing was stored yet, so the system pointer was not moved before the routine.
@@ -72,18 +68,17 @@ TEST_F(MouseMod, FirstCallTakesTheSystemPointerInQuarterPixels)
     EXPECT_EQ(word(0x5ECA20), 200 - 21);
 }
 
-TEST_F(MouseMod, PointerHeldWithinTheGamesBounds)
-{
+TEST_F(MouseMod, PointerHeldWithinTheGamesBounds) {
     struct Case {
         CursorPosition cursor;
         PointerState game;
         int32_t x, y;
     };
     Case const cases[] = {
-        { { 639, 479 }, { 0, 0, 0, 2000, 0, 1916 }, 2000, 1916 },
-        { { 0, 0 }, { 0, 0, 40, 2556, 80, 1916 }, 40, 80 },
-        { { 320, 240 }, { 0, 0, -100, 100, -50, 50 }, 100, 50 },
-        { { 5, 6 }, { 0, 0, 0, 2556, 0, 1916 }, 20, 24 },
+        {{639, 479}, {0, 0, 0, 2000, 0, 1916}, 2000, 1916},
+        {{0, 0}, {0, 0, 40, 2556, 80, 1916}, 40, 80},
+        {{320, 240}, {0, 0, -100, 100, -50, 50}, 100, 50},
+        {{5, 6}, {0, 0, 0, 2556, 0, 1916}, 20, 24},
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(::testing::Message() << test.cursor.x << "," << test.cursor.y);
@@ -98,23 +93,22 @@ TEST_F(MouseMod, PointerHeldWithinTheGamesBounds)
     }
 }
 
-TEST_F(MouseMod, GameThatMovedItsPointerMovesTheSystemPointerFirst)
-{
+TEST_F(MouseMod, GameThatMovedItsPointerMovesTheSystemPointerFirst) {
     struct Case {
         int32_t game_x, game_y;
         int32_t cursor_x, cursor_y; // at the routine's call
     };
     Case const cases[] = {
-        { 800, 600, 200, 150 },
-        { 803, 601, 200, 150 }, // the remainder is dropped
-        { -8, 40, 0, 10 },      // a negative position counts as 0
-        { 4000, 4000, 639, 479 },
+        {800, 600, 200, 150},
+        {803, 601, 200, 150}, // the remainder is dropped
+        {-8, 40, 0, 10},      // a negative position counts as 0
+        {4000, 4000, 639, 479},
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(::testing::Message() << test.game_x << "," << test.game_y);
         reset_mouse_mod();
-        host.cursor_pos = { 100, 50 };
-        set_game({ 0, 0, -10000, 10000, -10000, 10000 });
+        host.cursor_pos = {100, 50};
+        set_game({0, 0, -10000, 10000, -10000, 10000});
         call(); // stores (400, 200)
         write_u32(context, 0x5ECA00, uint32_t(test.game_x));
         write_u32(context, 0x5ECA04, uint32_t(test.game_y));
@@ -126,12 +120,11 @@ TEST_F(MouseMod, GameThatMovedItsPointerMovesTheSystemPointerFirst)
     }
 }
 
-TEST_F(MouseMod, UnchangedGamePointerLeavesTheSystemPointer)
-{
-    host.cursor_pos = { 100, 50 };
-    set_game({ 0, 0, 0, 2556, 0, 1916 });
+TEST_F(MouseMod, UnchangedGamePointerLeavesTheSystemPointer) {
+    host.cursor_pos = {100, 50};
+    set_game({0, 0, 0, 2556, 0, 1916});
     call();
-    host.cursor_pos = { 7, 9 };
+    host.cursor_pos = {7, 9};
     call();
     EXPECT_EQ(routine.cursor_at_call.x, 7);
     EXPECT_EQ(routine.cursor_at_call.y, 9);
@@ -139,10 +132,9 @@ TEST_F(MouseMod, UnchangedGamePointerLeavesTheSystemPointer)
     EXPECT_EQ(word(0x5ECA1C), 28 - 400);
 }
 
-TEST_F(MouseMod, RoutineAnsweringZeroLeavesEverything)
-{
-    host.cursor_pos = { 100, 50 };
-    set_game({ 800, 600, 0, 2556, 0, 1916 });
+TEST_F(MouseMod, RoutineAnsweringZeroLeavesEverything) {
+    host.cursor_pos = {100, 50};
+    set_game({800, 600, 0, 2556, 0, 1916});
     routine.eax = 0;
     call();
     EXPECT_EQ(routine.calls, 1);

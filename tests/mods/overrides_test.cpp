@@ -13,27 +13,24 @@ namespace {
 int fix_routine_calls = 0;
 uint8_t flag_byte_at_call = 0;
 
-void fake_fix_routine(CpuContext& context)
-{
+void fake_fix_routine(CpuContext& context) {
     ++fix_routine_calls;
     flag_byte_at_call = read_u8(context, 0x10EF352);
 }
 
 class DosOverrides : public testing::OverrideTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         OverrideTest::SetUp();
         fix_routine_calls = 0;
-        std::vector<FunctionTableEntry> rows { { dos_fix_routine_address, fake_fix_routine } };
+        std::vector<FunctionTableEntry> rows{{dos_fix_routine_address, fake_fix_routine}};
         rows.insert(rows.end(), override_functions.begin(), override_functions.end());
         context.functions = build_function_map(rows);
     }
 };
 
-TEST_F(DosOverrides, FixSetsTheFlagAfterTheRoutineOnlyWhenAsked)
-{
-    for (uint8_t condition : { 0, 1, 0x80 }) {
+TEST_F(DosOverrides, FixSetsTheFlagAfterTheRoutineOnlyWhenAsked) {
+    for (uint8_t condition : {0, 1, 0x80}) {
         SCOPED_TRACE(int(condition));
         write_u8(context, 0x1105E6A, condition);
         write_u8(context, 0x10EF352, 0x55);
@@ -44,8 +41,7 @@ TEST_F(DosOverrides, FixSetsTheFlagAfterTheRoutineOnlyWhenAsked)
     EXPECT_EQ(fix_routine_calls, 3);
 }
 
-TEST_F(DosOverrides, StartupStubReturnsZeroByTheCConvention)
-{
+TEST_F(DosOverrides, StartupStubReturnsZeroByTheCConvention) {
     context.esp = 0x6FFFF000;
     write_u32(context, 0x6FFFF000, 0x1012345);
     write_u32(context, 0x6FFFF004, 0xAAAA);
@@ -59,8 +55,7 @@ TEST_F(DosOverrides, StartupStubReturnsZeroByTheCConvention)
     EXPECT_EQ(read_u32(context, 0x6FFFF004), 0xAAAAu);
 }
 
-TEST(OverrideTable, HoldsEveryOverrideOnceAtItsAddress)
-{
+TEST(OverrideTable, HoldsEveryOverrideOnceAtItsAddress) {
     std::set<uint32_t> addresses;
     for (auto const& row : override_functions) {
         EXPECT_NE(row.function, nullptr);
@@ -70,34 +65,33 @@ TEST(OverrideTable, HoldsEveryOverrideOnceAtItsAddress)
     EXPECT_EQ(soundlib_forwarders.size(), 31u);
     for (auto const& forwarder : soundlib_forwarders) {
         EXPECT_TRUE(std::any_of(override_functions.begin(), override_functions.end(),
-            [&](FunctionTableEntry const& row) {
-                return row.address == forwarder.address && row.function == forwarder.function;
-            }));
+                                [&](FunctionTableEntry const& row) {
+                                    return row.address == forwarder.address &&
+                                           row.function == forwarder.function;
+                                }));
         EXPECT_GE(forwarder.address, 0x1090C42u);
         EXPECT_LE(forwarder.address, 0x1093E9Cu);
     }
     auto at = [&](uint32_t address) {
         return std::find_if(override_functions.begin(), override_functions.end(),
-            [&](FunctionTableEntry const& row) { return row.address == address; })->function;
+                            [&](FunctionTableEntry const& row) { return row.address == address; })
+            ->function;
     };
     EXPECT_EQ(at(0x402A10), &mouse_mod);
     EXPECT_EQ(at(0x1032614), &dos_release_fix);
     EXPECT_EQ(at(0x108D630), &soundlib_startup_stub);
 }
 
-TEST_F(DosOverrides, ModEnabledUnlessSwitchedOffByExactName)
-{
+TEST_F(DosOverrides, ModEnabledUnlessSwitchedOffByExactName) {
     struct Case {
         std::vector<std::string> off;
         std::string_view name;
         bool enabled;
     };
     Case const cases[] = {
-        { {}, "smooth", true },
-        { { "smooth" }, "smooth", false },
-        { { "Smooth" }, "smooth", true },
-        { { "other", "smooth" }, "smooth", false },
-        { { "smooth" }, "smooth2", true },
+        {{}, "smooth", true},          {{"smooth"}, "smooth", false},
+        {{"Smooth"}, "smooth", true},  {{"other", "smooth"}, "smooth", false},
+        {{"smooth"}, "smooth2", true},
     };
     for (auto const& test : cases) {
         host.switched_off_mods = test.off;

@@ -17,15 +17,13 @@ namespace {
 // process.
 std::string_view installed_title;
 
-void crash_handler(sys::FatalError const& error)
-{
+void crash_handler(sys::FatalError const& error) {
     report_crash(installed_title, error);
 }
 
 } // namespace
 
-std::string path_text(std::filesystem::path const& path)
-{
+std::string path_text(std::filesystem::path const& path) {
     auto text = path.u8string();
     std::string raw(text.begin(), text.end());
     if (!sys::is_valid_utf8(raw))
@@ -33,43 +31,37 @@ std::string path_text(std::filesystem::path const& path)
     return raw;
 }
 
-std::filesystem::path path_from_text(std::string_view text)
-{
+std::filesystem::path path_from_text(std::string_view text) {
     return std::filesystem::path(
         std::u8string(reinterpret_cast<char8_t const*>(text.data()), text.size()));
 }
 
-bool is_blank_text(std::string_view text)
-{
+bool is_blank_text(std::string_view text) {
     std::u16string wide = sys::utf8_to_utf16(text);
     return std::all_of(wide.begin(), wide.end(), [](char16_t c) {
-        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-            || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
-            || c == 0x205F || c == 0x3000;
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+               c == 0x205F || c == 0x3000;
     });
 }
 
-void install_crash_report(std::string_view title)
-{
+void install_crash_report(std::string_view title) {
     installed_title = title;
     sys::set_fatal_handler(crash_handler);
 }
 
-std::string crash_text(std::string_view title, sys::FatalError const& error)
-{
+std::string crash_text(std::string_view title, sys::FatalError const& error) {
     return fmt::format("{} stopped with an error:\n\n{}", title, error.description());
 }
 
-bool is_headless()
-{
+bool is_headless() {
     if (sys::get_environment("RECOMP_HEADLESS"))
         return true;
     auto script = sys::get_environment("RECOMP_SCRIPT");
     return script && sys::is_valid_utf8(*script) && !is_blank_text(*script);
 }
 
-void report_crash(std::string_view title, sys::FatalError const& error)
-{
+void report_crash(std::string_view title, sys::FatalError const& error) {
     std::string text = crash_text(title, error);
     std::string backtrace = sys::backtrace_text();
     log_line(fmt::format("\n{}\n\nbacktrace:\n{}", text, backtrace));
@@ -83,7 +75,7 @@ void report_crash(std::string_view title, sys::FatalError const& error)
     std::string shown = text;
     if (auto path = log_path())
         shown = fmt::format("{}\n\nPlease send this file with your report:\n{}", text,
-            path_text(*path));
+                            path_text(*path));
 
     if (is_headless()) {
         std::string line = fmt::format("{}\n", shown);

@@ -28,26 +28,22 @@ namespace {
 // Written while the map is built, before any guest code runs; read by overrides on the game thread.
 std::unordered_map<uint32_t, TranslatedFunction> replaced_functions;
 
-void print_line(std::string const& text)
-{
+void print_line(std::string const& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 
-void write_host_u32(uint8_t* memory, uint32_t address, uint32_t value)
-{
-    uint8_t bytes[4] = { uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-        uint8_t(value >> 24) };
+void write_host_u32(uint8_t* memory, uint32_t address, uint32_t value) {
+    uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                        uint8_t(value >> 24)};
     std::memcpy(memory + address, bytes, 4);
 }
 
-bool starts_with(std::string_view text, std::string_view prefix)
-{
+bool starts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-std::string ascii_lower(std::string_view text)
-{
+std::string ascii_lower(std::string_view text) {
     std::string result(text);
     for (char& c : result) {
         if (c >= 'A' && c <= 'Z')
@@ -56,8 +52,7 @@ std::string ascii_lower(std::string_view text)
     return result;
 }
 
-std::string ascii_upper(std::string_view text)
-{
+std::string ascii_upper(std::string_view text) {
     std::string result(text);
     for (char& c : result) {
         if (c >= 'a' && c <= 'z')
@@ -68,8 +63,7 @@ std::string ascii_upper(std::string_view text)
 
 } // namespace
 
-std::vector<FunctionTableEntry> function_list(ProgramDescriptor const& program)
-{
+std::vector<FunctionTableEntry> function_list(ProgramDescriptor const& program) {
     std::size_t count = 0;
     for (auto const& table : program.function_tables)
         count += table.size();
@@ -80,8 +74,7 @@ std::vector<FunctionTableEntry> function_list(ProgramDescriptor const& program)
     return list;
 }
 
-FunctionMap build_function_map(std::span<FunctionTableEntry const> list)
-{
+FunctionMap build_function_map(std::span<FunctionTableEntry const> list) {
     replaced_functions.clear();
     FunctionMap map;
     for (auto const& entry : list) {
@@ -92,14 +85,12 @@ FunctionMap build_function_map(std::span<FunctionTableEntry const> list)
     return map;
 }
 
-TranslatedFunction replaced_function(uint32_t address)
-{
+TranslatedFunction replaced_function(uint32_t address) {
     auto found = replaced_functions.find(address);
     return found == replaced_functions.end() ? nullptr : found->second;
 }
 
-std::optional<uint32_t> parse_error_routine(std::string_view text)
-{
+std::optional<uint32_t> parse_error_routine(std::string_view text) {
     if (starts_with(text, "+"))
         text.remove_prefix(1);
     if (text.empty())
@@ -122,8 +113,7 @@ std::optional<uint32_t> parse_error_routine(std::string_view text)
     return uint32_t(value);
 }
 
-void take_start_only_steps(CpuContext& context, std::span<LoadedModule const> modules)
-{
+void take_start_only_steps(CpuContext& context, std::span<LoadedModule const> modules) {
     auto& steps = context.host->script.steps;
     if (!steps.empty() && steps.front().size() >= 7 && starts_with(steps.front(), "errors:")) {
         std::string step = std::move(steps.front());
@@ -144,16 +134,15 @@ void take_start_only_steps(CpuContext& context, std::span<LoadedModule const> mo
     }
 }
 
-std::string dos_arguments(std::filesystem::path const& language_folder)
-{
-    if (auto value = sys::get_environment("RECOMP_DOS_ARGUMENTS"); value && sys::is_valid_utf8(*value))
+std::string dos_arguments(std::filesystem::path const& language_folder) {
+    if (auto value = sys::get_environment("RECOMP_DOS_ARGUMENTS");
+        value && sys::is_valid_utf8(*value))
         return *value;
     bool german = find_game_file(language_folder, "CUTS/G_LOGO.JV").has_value();
     return german ? "/CD:E /ger" : "/CD:E /eng";
 }
 
-void start_game(GameStartArguments const& arguments)
-{
+void start_game(GameStartArguments const& arguments) {
     ProgramDescriptor const& program = *arguments.program;
     std::filesystem::path game_folder = path_from_text(arguments.game_folder);
 
@@ -174,7 +163,8 @@ void start_game(GameStartArguments const& arguments)
     take_start_only_steps(context, modules);
 
     for (auto const& module : modules)
-        std::memcpy(memory + module.image.base, module.image.bytes.data(), module.image.bytes.size());
+        std::memcpy(memory + module.image.base, module.image.bytes.data(),
+                    module.image.bytes.size());
 
     bind_imports(context, modules);
 
@@ -189,7 +179,7 @@ void start_game(GameStartArguments const& arguments)
     write_host_u32(memory, thread_block_address + 0x18, thread_block_address);
 
     print_line(fmt::format("{} modules loaded, {} functions, {} imports for the runtime\n",
-        modules.size(), list.size(), context.imports.size()));
+                           modules.size(), list.size(), context.imports.size()));
     write_missing_imports(context);
 
     host->title = program.title;
@@ -211,7 +201,8 @@ void start_game(GameStartArguments const& arguments)
         log_line(fmt::format("command: {}", arguments.command_line));
     } else {
         std::string program_path = "C:\\" + ascii_upper(modules.front().name);
-        std::filesystem::path language_folder = arguments.disc ? *arguments.disc : host->game_folder;
+        std::filesystem::path language_folder =
+            arguments.disc ? *arguments.disc : host->game_folder;
         std::string tail = dos_arguments(language_folder);
         host->dos.disc_folder = arguments.disc;
         log_line(fmt::format("command: {} {}", program_path, tail));
@@ -227,10 +218,10 @@ void start_game(GameStartArguments const& arguments)
         host_module.entry_point = module.image.entry;
         host_module.initialised = !module.image.is_dll;
         host->modules.push_back(std::move(host_module));
-        module.image = GuestImage {};
+        module.image = GuestImage{};
     }
 
-    for (std::string_view name : { "msvcrt.dll", "msvcirt.dll", "kesterlib.dll" }) {
+    for (std::string_view name : {"msvcrt.dll", "msvcirt.dll", "kesterlib.dll"}) {
         for (std::size_t i = 0; i < host->modules.size(); ++i) {
             if (host->modules[i].name == name) {
                 init_module(context, i);
@@ -243,8 +234,9 @@ void start_game(GameStartArguments const& arguments)
     write_u32(context, context.esp, 0);
     dispatch(context, entry);
 
-    print_line(fmt::format("the game's entry point returned, to {:#x}, with esp {:#x} and eax {:#x}\n",
-        context.return_target, context.esp, context.eax));
+    print_line(
+        fmt::format("the game's entry point returned, to {:#x}, with esp {:#x} and eax {:#x}\n",
+                    context.return_target, context.esp, context.eax));
 }
 
 } // namespace recomp

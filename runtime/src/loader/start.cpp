@@ -19,40 +19,36 @@ namespace recomp {
 
 namespace {
 
-char ascii_lower(char c)
-{
+char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(),
-            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
 }
 
-bool starts_with(std::string_view text, std::string_view prefix)
-{
+bool starts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-bool has_switch(std::span<std::string const> arguments, std::string_view name)
-{
-    return std::any_of(arguments.begin(), arguments.end(),
-        [&](std::string const& argument) { return equals_ignoring_ascii_case(argument, name); });
+bool has_switch(std::span<std::string const> arguments, std::string_view name) {
+    return std::any_of(arguments.begin(), arguments.end(), [&](std::string const& argument) {
+        return equals_ignoring_ascii_case(argument, name);
+    });
 }
 
 template <typename Entry>
 uint32_t choose_entry(std::span<std::string const> arguments, std::string_view prefix,
-    std::span<Entry const> table)
-{
+                      std::span<Entry const> table) {
     for (auto const& argument : arguments) {
         if (!starts_with(argument, prefix))
             continue;
         std::string_view rest = std::string_view(argument).substr(prefix.size());
         for (std::size_t i = 0; i < table.size(); ++i) {
-            if (equals_ignoring_ascii_case(rest, table[i].name)
-                || equals_ignoring_ascii_case(rest, table[i].word))
+            if (equals_ignoring_ascii_case(rest, table[i].name) ||
+                equals_ignoring_ascii_case(rest, table[i].word))
                 return uint32_t(i);
         }
     }
@@ -60,25 +56,22 @@ uint32_t choose_entry(std::span<std::string const> arguments, std::string_view p
 }
 
 bool names_mod(std::span<std::string const> arguments, std::string_view prefix,
-    std::string_view name)
-{
+               std::string_view name) {
     return std::any_of(arguments.begin(), arguments.end(), [&](std::string const& argument) {
-        return starts_with(argument, prefix)
-            && equals_ignoring_ascii_case(std::string_view(argument).substr(prefix.size()), name);
+        return starts_with(argument, prefix) &&
+               equals_ignoring_ascii_case(std::string_view(argument).substr(prefix.size()), name);
     });
 }
 
-bool is_unicode_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
-        || c == 0x205F || c == 0x3000;
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 // Splits at runs of Unicode white space; every white-space character is in the Basic
 // Multilingual Plane, so the UTF-16 form is enough to find them.
-std::vector<std::string> split_words(std::string_view text)
-{
+std::vector<std::string> split_words(std::string_view text) {
     std::u16string wide = sys::utf8_to_utf16(text);
     std::vector<std::string> words;
     std::u16string word;
@@ -96,16 +89,14 @@ std::vector<std::string> split_words(std::string_view text)
     return words;
 }
 
-void set_variable(std::string_view name, std::string_view value)
-{
+void set_variable(std::string_view name, std::string_view value) {
     if (auto error = sys::set_environment(name, value))
         sys::fatal_error(fmt::format("couldn't set {} to {}: {}", name, value, *error));
 }
 
 } // namespace
 
-std::optional<uint32_t> parse_scale_number(std::string_view text)
-{
+std::optional<uint32_t> parse_scale_number(std::string_view text) {
     if (starts_with(text, "+"))
         text.remove_prefix(1);
     if (text.empty())
@@ -122,8 +113,7 @@ std::optional<uint32_t> parse_scale_number(std::string_view text)
 }
 
 uint32_t choose_scale(std::span<std::string const> arguments,
-    std::optional<std::string> const& environment_value)
-{
+                      std::optional<std::string> const& environment_value) {
     std::optional<uint32_t> scale;
     for (auto const& argument : arguments) {
         if (!starts_with(argument, "--scale="))
@@ -137,8 +127,7 @@ uint32_t choose_scale(std::span<std::string const> arguments,
     return std::clamp<uint32_t>(scale.value_or(3), 1, 6);
 }
 
-std::optional<std::string> game_folder_argument(std::span<std::string const> arguments)
-{
+std::optional<std::string> game_folder_argument(std::span<std::string const> arguments) {
     for (auto const& argument : arguments) {
         if (argument.size() < 2 || !starts_with(argument, "--"))
             return argument;
@@ -146,8 +135,7 @@ std::optional<std::string> game_folder_argument(std::span<std::string const> arg
     return std::nullopt;
 }
 
-std::vector<std::filesystem::path> candidate_game_folders()
-{
+std::vector<std::filesystem::path> candidate_game_folders() {
     std::vector<std::filesystem::path> candidates;
     candidates.emplace_back("game");
     auto executable = sys::executable_path();
@@ -165,8 +153,7 @@ std::vector<std::filesystem::path> candidate_game_folders()
 }
 
 std::string find_game_folder(ProgramDescriptor const& program,
-    std::span<std::filesystem::path const> candidates)
-{
+                             std::span<std::filesystem::path const> candidates) {
     std::vector<Release> releases = group_releases(program.known_releases);
     for (auto const& candidate : candidates) {
         for (auto const& release : releases) {
@@ -178,9 +165,9 @@ std::string find_game_folder(ProgramDescriptor const& program,
 }
 
 LaunchChoices choices_from_arguments(ProgramDescriptor const& program,
-    std::span<std::string const> arguments, std::string game_folder,
-    std::optional<std::string> const& scale_environment)
-{
+                                     std::span<std::string const> arguments,
+                                     std::string game_folder,
+                                     std::optional<std::string> const& scale_environment) {
     LaunchChoices choices;
     choices.game_folder = std::move(game_folder);
     choices.scale = choose_scale(arguments, scale_environment);
@@ -208,13 +195,16 @@ LaunchChoices choices_from_arguments(ProgramDescriptor const& program,
 }
 
 std::string guest_command_line(ProgramDescriptor const& program, uint32_t renderer,
-    uint32_t language)
-{
+                               uint32_t language) {
     auto is_choice_word = [&](std::string_view word) {
         return std::any_of(program.renderers.begin(), program.renderers.end(),
-                   [&](RendererEntry const& entry) { return equals_ignoring_ascii_case(word, entry.word); })
-            || std::any_of(program.languages.begin(), program.languages.end(),
-                [&](LanguageEntry const& entry) { return equals_ignoring_ascii_case(word, entry.word); });
+                           [&](RendererEntry const& entry) {
+                               return equals_ignoring_ascii_case(word, entry.word);
+                           }) ||
+               std::any_of(program.languages.begin(), program.languages.end(),
+                           [&](LanguageEntry const& entry) {
+                               return equals_ignoring_ascii_case(word, entry.word);
+                           });
     };
     std::vector<std::string> words;
     for (auto& word : split_words(program.default_command_line)) {
@@ -234,8 +224,7 @@ std::string guest_command_line(ProgramDescriptor const& program, uint32_t render
     return line;
 }
 
-void run_program(ProgramDescriptor const& program, int argc, char** argv)
-{
+void run_program(ProgramDescriptor const& program, int argc, char** argv) {
     std::vector<std::string> arguments;
     for (auto& argument : sys::program_arguments(argc, argv)) {
         if (!argument) {
@@ -249,11 +238,10 @@ void run_program(ProgramDescriptor const& program, int argc, char** argv)
     install_crash_report(program.title);
 
     auto named_folder = game_folder_argument(arguments);
-    std::string game_folder = named_folder
-        ? *named_folder
-        : find_game_folder(program, candidate_game_folders());
+    std::string game_folder =
+        named_folder ? *named_folder : find_game_folder(program, candidate_game_folders());
     LaunchChoices choices = choices_from_arguments(program, arguments, std::move(game_folder),
-        sys::get_environment("RECOMP_SCALE"));
+                                                   sys::get_environment("RECOMP_SCALE"));
 
     save_launcher_picture(program, choices);
     read_settings_hotkeys(program);
@@ -261,7 +249,8 @@ void run_program(ProgramDescriptor const& program, int argc, char** argv)
     if (launcher_wanted(arguments)) {
         if (!named_folder)
             choices.game_folder.clear();
-        choices.fullscreen = std::find(arguments.begin(), arguments.end(), "--window") == arguments.end();
+        choices.fullscreen =
+            std::find(arguments.begin(), arguments.end(), "--window") == arguments.end();
         bool skipped = launcher_skip_decision(program, arguments, choices);
         if (!skipped) {
             auto chosen = run_launcher(program, choices);
@@ -273,8 +262,8 @@ void run_program(ProgramDescriptor const& program, int argc, char** argv)
 
     // Until the launcher has its window and settings, nothing else fills an emptied folder.
     if (choices.game_folder.empty())
-        choices.game_folder = named_folder ? *named_folder
-                                           : find_game_folder(program, candidate_game_folders());
+        choices.game_folder =
+            named_folder ? *named_folder : find_game_folder(program, candidate_game_folders());
 
     set_variable("RECOMP_SCALE", fmt::format("{}", choices.scale));
     if (choices.fullscreen)

@@ -27,7 +27,7 @@ std::optional<uint32_t> parse_scale_number(std::string_view text);
 // The first "--scale=" argument that parses, else the environment value when it parses, else 3;
 // then held within 1 to 6.
 uint32_t choose_scale(std::span<std::string const> arguments,
-    std::optional<std::string> const& environment_value);
+                      std::optional<std::string> const& environment_value);
 
 // The first argument shorter than two characters or not beginning with "--".
 std::optional<std::string> game_folder_argument(std::span<std::string const> arguments);
@@ -39,16 +39,17 @@ std::vector<std::filesystem::path> candidate_game_folders();
 // The first candidate that holds the first file of a release (releases in table order); "game"
 // when none does.
 std::string find_game_folder(ProgramDescriptor const& program,
-    std::span<std::filesystem::path const> candidates);
+                             std::span<std::filesystem::path const> candidates);
 
 // The choices the command line makes, with the game folder given.
 LaunchChoices choices_from_arguments(ProgramDescriptor const& program,
-    std::span<std::string const> arguments, std::string game_folder,
-    std::optional<std::string> const& scale_environment);
+                                     std::span<std::string const> arguments,
+                                     std::string game_folder,
+                                     std::optional<std::string> const& scale_environment);
 
 // The profile's default command line without renderer and language words, then the chosen
 // renderer's and language's words, joined by single blanks.
 std::string guest_command_line(ProgramDescriptor const& program, uint32_t renderer,
-    uint32_t language);
+                               uint32_t language);
 
 } // namespace recomp

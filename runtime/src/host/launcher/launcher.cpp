@@ -12,23 +12,21 @@ namespace recomp {
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-bool has_switch(std::span<std::string const> arguments, std::string_view name)
-{
-    return std::any_of(arguments.begin(), arguments.end(),
-        [&](std::string const& argument) { return equals_ignoring_ascii_case(argument, name); });
+bool has_switch(std::span<std::string const> arguments, std::string_view name) {
+    return std::any_of(arguments.begin(), arguments.end(), [&](std::string const& argument) {
+        return equals_ignoring_ascii_case(argument, name);
+    });
 }
 
 } // namespace
 
-bool launcher_wanted(std::span<std::string const> arguments)
-{
+bool launcher_wanted(std::span<std::string const> arguments) {
     if (auto script = sys::get_environment("RECOMP_SCRIPT");
         script && sys::is_valid_utf8(*script) && !is_blank_text(*script))
         return false;
@@ -40,22 +38,20 @@ bool launcher_wanted(std::span<std::string const> arguments)
 }
 
 bool launcher_skip_decision(ProgramDescriptor const&, std::span<std::string const> arguments,
-    LaunchChoices&)
-{
+                            LaunchChoices&) {
     if (has_switch(arguments, "--launcher"))
         return false;
     // No settings file is read yet, so the skip flag is never set.
     return false;
 }
 
-std::optional<LaunchChoices> run_launcher(ProgramDescriptor const&, LaunchChoices choices)
-{
+std::optional<LaunchChoices> run_launcher(ProgramDescriptor const&, LaunchChoices choices) {
     log_line("launcher: no window: the runtime doesn't have the launcher window yet");
     return choices;
 }
 
-void save_launcher_picture(ProgramDescriptor const&, LaunchChoices const&) { }
+void save_launcher_picture(ProgramDescriptor const&, LaunchChoices const&) {}
 
-void read_settings_hotkeys(ProgramDescriptor const&) { }
+void read_settings_hotkeys(ProgramDescriptor const&) {}
 
 } // namespace recomp

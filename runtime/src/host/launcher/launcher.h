@@ -15,7 +15,7 @@ namespace recomp {
 // The start-up choices, handed to the launcher and back.
 struct LaunchChoices {
     std::string game_folder;
-    std::string disc; // empty for none
+    std::string disc;               // empty for none
     std::vector<bool> option_flags; // one per ProgramOption, in table order
     std::vector<bool> mod_flags;    // one per ModEntry, in table order
     uint32_t renderer = 0;
@@ -36,7 +36,7 @@ bool launcher_wanted(std::span<std::string const> arguments);
 // Whether the saved settings skip the launcher this time. "--launcher" always shows it; without
 // a settings file nothing is skipped.
 bool launcher_skip_decision(ProgramDescriptor const& program,
-    std::span<std::string const> arguments, LaunchChoices& choices);
+                            std::span<std::string const> arguments, LaunchChoices& choices);
 
 // Runs the launcher window until the player starts the game (the choices to start with) or quits
 // (none). Without a window the choices come back unchanged.
