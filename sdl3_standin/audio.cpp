@@ -22,26 +22,22 @@ struct AudioStream {
     Uint64 device_frames_out = 0;
 };
 
-AudioStream* stream_of(SDL_AudioStream* stream)
-{
+AudioStream* stream_of(SDL_AudioStream* stream) {
     return reinterpret_cast<AudioStream*>(stream);
 }
 
-int sample_bytes(SDL_AudioFormat format)
-{
+int sample_bytes(SDL_AudioFormat format) {
     return static_cast<int>((format & 0xFF) / 8);
 }
 
-bool supported(SDL_AudioFormat format)
-{
+bool supported(SDL_AudioFormat format) {
     // Signed and unsigned 8-bit, 16-bit and 32-bit integers and 32-bit floats, little-endian.
-    return format == 0x0008 || format == 0x8008 || format == SDL_AUDIO_S16 || format == 0x8020
-        || format == SDL_AUDIO_F32;
+    return format == 0x0008 || format == 0x8008 || format == SDL_AUDIO_S16 || format == 0x8020 ||
+           format == SDL_AUDIO_F32;
 }
 
 // Moves whatever the converter has finished into the device queue.
-bool drain(sdl2::Api const& sdl2, AudioStream& stream)
-{
+bool drain(sdl2::Api const& sdl2, AudioStream& stream) {
     char buffer[16384];
     for (;;) {
         int got = sdl2.AudioStreamGet(stream.converter, buffer, sizeof buffer);
@@ -64,8 +60,7 @@ using namespace standin;
 extern "C" {
 
 SDL_AudioStream* SDL_OpenAudioDeviceStream(SDL_AudioDeviceID devid, SDL_AudioSpec const* spec,
-                                           SDL_AudioStreamCallback callback, void* userdata)
-{
+                                           SDL_AudioStreamCallback callback, void* userdata) {
     if (devid != SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK) {
         fail("Only the default playback device is available");
         return nullptr;
@@ -75,30 +70,29 @@ SDL_AudioStream* SDL_OpenAudioDeviceStream(SDL_AudioDeviceID devid, SDL_AudioSpe
         fail("Audio stream callbacks are not supported; put data into the stream instead");
         return nullptr;
     }
-    if (spec && (!supported(spec->format) || spec->channels < 1 || spec->channels > 8
-                 || spec->freq <= 0)) {
+    if (spec &&
+        (!supported(spec->format) || spec->channels < 1 || spec->channels > 8 || spec->freq <= 0)) {
         fail("Unsupported audio format");
         return nullptr;
     }
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return nullptr;
-    sdl2::AudioSpec desired {};
+    sdl2::AudioSpec desired{};
     desired.freq = device_rate;
     desired.format = sdl2::AUDIO_FORMAT_F32;
     desired.channels = device_channels;
     desired.samples = 1024;
-    sdl2::AudioSpec obtained {};
+    sdl2::AudioSpec obtained{};
     auto device = sdl2->OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
     if (device == 0) {
         fail_sdl2("SDL_OpenAudioDeviceStream");
         return nullptr;
     }
-    auto* stream = new AudioStream {};
+    auto* stream = new AudioStream{};
     stream->device = device;
-    bool same = !spec
-        || (spec->format == SDL_AUDIO_F32 && spec->channels == device_channels
-            && spec->freq == device_rate);
+    bool same = !spec || (spec->format == SDL_AUDIO_F32 && spec->channels == device_channels &&
+                          spec->freq == device_rate);
     if (!same) {
         stream->converter = sdl2->NewAudioStream(
             static_cast<sdl2::Uint16>(spec->format), static_cast<sdl2::Uint8>(spec->channels),
@@ -116,8 +110,7 @@ SDL_AudioStream* SDL_OpenAudioDeviceStream(SDL_AudioDeviceID devid, SDL_AudioSpe
     return reinterpret_cast<SDL_AudioStream*>(stream);
 }
 
-bool SDL_PutAudioStreamData(SDL_AudioStream* handle, void const* buf, int len)
-{
+bool SDL_PutAudioStreamData(SDL_AudioStream* handle, void const* buf, int len) {
     if (!handle)
         return fail("Invalid audio stream");
     if (!buf || len < 0)
@@ -141,8 +134,7 @@ bool SDL_PutAudioStreamData(SDL_AudioStream* handle, void const* buf, int len)
     return drain(*sdl2, stream);
 }
 
-int SDL_GetAudioStreamQueued(SDL_AudioStream* handle)
-{
+int SDL_GetAudioStreamQueued(SDL_AudioStream* handle) {
     if (!handle) {
         fail("Invalid audio stream");
         return -1;
@@ -164,8 +156,7 @@ int SDL_GetAudioStreamQueued(SDL_AudioStream* handle)
     return static_cast<int>((waiting + held) * static_cast<Uint64>(stream.frame_bytes));
 }
 
-bool SDL_ResumeAudioStreamDevice(SDL_AudioStream* handle)
-{
+bool SDL_ResumeAudioStreamDevice(SDL_AudioStream* handle) {
     if (!handle)
         return fail("Invalid audio stream");
     auto const* sdl2 = sdl2::api();
@@ -175,8 +166,7 @@ bool SDL_ResumeAudioStreamDevice(SDL_AudioStream* handle)
     return true;
 }
 
-void SDL_DestroyAudioStream(SDL_AudioStream* handle)
-{
+void SDL_DestroyAudioStream(SDL_AudioStream* handle) {
     if (!handle)
         return;
     auto* stream = stream_of(handle);

@@ -28,25 +28,24 @@ struct Found {
 };
 
 // The first of zenity and kdialog on PATH, as an absolute path so that nothing else is asked.
-std::optional<Found> find_tool()
-{
+std::optional<Found> find_tool() {
     char const* path = std::getenv("PATH");
     if (!path || !*path)
         return std::nullopt;
-    for (auto [tool, name] : { std::pair { Tool::Zenity, "zenity" },
-                               std::pair { Tool::Kdialog, "kdialog" } }) {
+    for (auto [tool, name] :
+         {std::pair{Tool::Zenity, "zenity"}, std::pair{Tool::Kdialog, "kdialog"}}) {
         std::string_view folders = path;
         while (!folders.empty()) {
             auto colon = folders.find(':');
             auto folder = folders.substr(0, colon);
-            folders = colon == std::string_view::npos ? std::string_view {}
-                                                      : folders.substr(colon + 1);
+            folders =
+                colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
             // An empty entry means the current folder, which is not searched here.
             if (folder.empty() || folder.front() != '/')
                 continue;
             std::string candidate = std::string(folder) + "/" + name;
             if (access(candidate.c_str(), X_OK) == 0)
-                return Found { tool, candidate };
+                return Found{tool, candidate};
         }
     }
     return std::nullopt;
@@ -62,14 +61,14 @@ struct Request {
 };
 
 // "png;jpg" becomes {"*.png", "*.jpg"}; "*" stays as it is.
-std::vector<std::string> patterns_of(std::string const& pattern)
-{
+std::vector<std::string> patterns_of(std::string const& pattern) {
     std::vector<std::string> globs;
     std::string_view rest = pattern;
     while (!rest.empty()) {
         auto semicolon = rest.find(';');
         auto part = rest.substr(0, semicolon);
-        rest = semicolon == std::string_view::npos ? std::string_view {} : rest.substr(semicolon + 1);
+        rest =
+            semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
         if (part.empty())
             continue;
         globs.push_back(part == "*" ? std::string("*") : "*." + std::string(part));
@@ -77,9 +76,8 @@ std::vector<std::string> patterns_of(std::string const& pattern)
     return globs;
 }
 
-std::vector<std::string> arguments_for(Found const& found, Request const& request)
-{
-    std::vector<std::string> arguments { found.path };
+std::vector<std::string> arguments_for(Found const& found, Request const& request) {
+    std::vector<std::string> arguments{found.path};
     if (found.tool == Tool::Zenity) {
         arguments.push_back("--file-selection");
         if (request.folder)
@@ -138,11 +136,10 @@ struct Outcome {
     std::string error;
 };
 
-Outcome run(std::vector<std::string> const& arguments)
-{
+Outcome run(std::vector<std::string> const& arguments) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
-        return { Outcome::Kind::Failed, {}, std::string("pipe: ") + std::strerror(errno) };
+        return {Outcome::Kind::Failed, {}, std::string("pipe: ") + std::strerror(errno)};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
@@ -153,12 +150,13 @@ Outcome run(std::vector<std::string> const& arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
-    int spawned = posix_spawn(&child, arguments[0].c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned =
+        posix_spawn(&child, arguments[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
     if (spawned != 0) {
         close(pipe_ends[0]);
-        return { Outcome::Kind::Failed, {}, arguments[0] + ": " + std::strerror(spawned) };
+        return {Outcome::Kind::Failed, {}, arguments[0] + ": " + std::strerror(spawned)};
     }
     std::string output;
     char buffer[4096];
@@ -175,15 +173,14 @@ Outcome run(std::vector<std::string> const& arguments)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return { Outcome::Kind::Chosen, std::move(output), {} };
+        return {Outcome::Kind::Chosen, std::move(output), {}};
     // Both tools answer 1 when the player closes the dialog without choosing.
     if (WIFEXITED(status) && WEXITSTATUS(status) == 1)
-        return { Outcome::Kind::Cancelled, {}, {} };
-    return { Outcome::Kind::Failed, {}, arguments[0] + " failed" };
+        return {Outcome::Kind::Cancelled, {}, {}};
+    return {Outcome::Kind::Failed, {}, arguments[0] + " failed"};
 }
 
-void serve(Request request)
-{
+void serve(Request request) {
     auto found = find_tool();
     if (!found) {
         fail("No file dialog is available: install zenity or kdialog");
@@ -201,7 +198,7 @@ void serve(Request request)
     while (!rest.empty()) {
         auto newline = rest.find('\n');
         auto line = rest.substr(0, newline);
-        rest = newline == std::string_view::npos ? std::string_view {} : rest.substr(newline + 1);
+        rest = newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
         if (!line.empty())
             paths.emplace_back(line);
     }
@@ -212,8 +209,7 @@ void serve(Request request)
     request.callback(request.userdata, list.data(), -1);
 }
 
-void start(Request request)
-{
+void start(Request request) {
     try {
         std::thread(serve, std::move(request)).detach();
     } catch (std::system_error const& error) {
@@ -232,12 +228,11 @@ extern "C" {
 
 void SDL_ShowOpenFileDialog(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
                             SDL_DialogFileFilter const* filters, int nfilters,
-                            char const* default_location, bool allow_many)
-{
+                            char const* default_location, bool allow_many) {
     if (!callback)
         return;
-    Request request { callback, userdata, false, allow_many,
-                      default_location ? default_location : "", {} };
+    Request request{callback, userdata, false, allow_many, default_location ? default_location : "",
+                    {}};
     for (int i = 0; filters && i < nfilters; ++i) {
         request.filters.emplace_back(filters[i].name ? filters[i].name : "",
                                      filters[i].pattern ? filters[i].pattern : "*");
@@ -246,12 +241,11 @@ void SDL_ShowOpenFileDialog(SDL_DialogFileCallback callback, void* userdata, SDL
 }
 
 void SDL_ShowOpenFolderDialog(SDL_DialogFileCallback callback, void* userdata, SDL_Window* window,
-                              char const* default_location, bool allow_many)
-{
+                              char const* default_location, bool allow_many) {
     if (!callback)
         return;
-    start(Request { callback, userdata, true, allow_many,
-                    default_location ? default_location : "", {} });
+    start(Request{
+        callback, userdata, true, allow_many, default_location ? default_location : "", {}});
 }
 
 } // extern "C"

@@ -11,22 +11,19 @@ namespace standin {
 namespace {
 
 // SDL2 joystick instance ids start at 0, where SDL3's never are 0: ours are SDL2's plus one.
-SDL_JoystickID sdl3_joystick_id(sdl2::Sint32 sdl2_instance)
-{
+SDL_JoystickID sdl3_joystick_id(sdl2::Sint32 sdl2_instance) {
     return static_cast<SDL_JoystickID>(sdl2_instance) + 1;
 }
 
 // The text of the last text-input or drop event, kept until the next poll as SDL3 keeps it.
 thread_local std::string event_text;
 
-Uint64 nanoseconds(sdl2::Uint32 milliseconds)
-{
+Uint64 nanoseconds(sdl2::Uint32 milliseconds) {
     return static_cast<Uint64>(milliseconds) * 1'000'000;
 }
 
 // Fills `out` from `in`; false for an event SDL3 callers cannot be given.
-bool translate(sdl2::Api const& sdl2, sdl2::Event& in, SDL_Event& out)
-{
+bool translate(sdl2::Api const& sdl2, sdl2::Event& in, SDL_Event& out) {
     std::memset(&out, 0, sizeof out);
     out.common.timestamp = nanoseconds(in.key.timestamp);
     switch (in.type) {
@@ -151,8 +148,7 @@ using namespace standin;
 
 extern "C" {
 
-bool SDL_PollEvent(SDL_Event* event)
-{
+bool SDL_PollEvent(SDL_Event* event) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
@@ -170,8 +166,7 @@ bool SDL_PollEvent(SDL_Event* event)
     return false;
 }
 
-SDL_Gamepad* SDL_OpenGamepad(SDL_JoystickID instance_id)
-{
+SDL_Gamepad* SDL_OpenGamepad(SDL_JoystickID instance_id) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return nullptr;
@@ -190,8 +185,7 @@ SDL_Gamepad* SDL_OpenGamepad(SDL_JoystickID instance_id)
     return nullptr;
 }
 
-void SDL_CloseGamepad(SDL_Gamepad* gamepad)
-{
+void SDL_CloseGamepad(SDL_Gamepad* gamepad) {
     if (!gamepad)
         return;
     if (auto const* sdl2 = sdl2::api())

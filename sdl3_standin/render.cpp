@@ -31,18 +31,15 @@ struct Renderer {
     sdl2::Texture* font = nullptr;
 };
 
-Renderer* renderer_of(SDL_Renderer* renderer)
-{
+Renderer* renderer_of(SDL_Renderer* renderer) {
     return reinterpret_cast<Renderer*>(renderer);
 }
 
-sdl2::Texture* texture_of(SDL_Texture* texture)
-{
+sdl2::Texture* texture_of(SDL_Texture* texture) {
     return reinterpret_cast<sdl2::Texture*>(texture);
 }
 
-int bits_per_pixel(SDL_PixelFormat format)
-{
+int bits_per_pixel(SDL_PixelFormat format) {
     return static_cast<int>((format >> 8) & 0xFF);
 }
 
@@ -53,19 +50,18 @@ struct View {
     float scale_x = 1, scale_y = 1;
     float logical_w = 0, logical_h = 0;
     bool clipped = false;
-    sdl2::Rect area {};
+    sdl2::Rect area{};
 };
 
-View view_of(sdl2::Api const& sdl2, Renderer const& renderer)
-{
+View view_of(sdl2::Api const& sdl2, Renderer const& renderer) {
     View view;
     int output_w = 0, output_h = 0;
     sdl2.GetRendererOutputSize(renderer.inner, &output_w, &output_h);
     float lscale_x = 1, lscale_y = 1;
     view.logical_w = static_cast<float>(output_w);
     view.logical_h = static_cast<float>(output_h);
-    bool logical = renderer.mode != SDL_LOGICAL_PRESENTATION_DISABLED && renderer.logical_w > 0
-        && renderer.logical_h > 0 && output_w > 0 && output_h > 0;
+    bool logical = renderer.mode != SDL_LOGICAL_PRESENTATION_DISABLED && renderer.logical_w > 0 &&
+                   renderer.logical_h > 0 && output_w > 0 && output_h > 0;
     if (logical) {
         float w = static_cast<float>(renderer.logical_w);
         float h = static_cast<float>(renderer.logical_h);
@@ -95,34 +91,30 @@ View view_of(sdl2::Api const& sdl2, Renderer const& renderer)
         int right = std::min(output_w, static_cast<int>(std::lround(view.offset_x + shown_w)));
         int bottom = std::min(output_h, static_cast<int>(std::lround(view.offset_y + shown_h)));
         view.clipped = true;
-        view.area = { left, top, std::max(0, right - left), std::max(0, bottom - top) };
+        view.area = {left, top, std::max(0, right - left), std::max(0, bottom - top)};
     }
     view.scale_x = lscale_x * renderer.scale_x;
     view.scale_y = lscale_y * renderer.scale_y;
     return view;
 }
 
-sdl2::FRect to_pixels(View const& view, SDL_FRect const& rect)
-{
-    return { view.offset_x + rect.x * view.scale_x, view.offset_y + rect.y * view.scale_y,
-             rect.w * view.scale_x, rect.h * view.scale_y };
+sdl2::FRect to_pixels(View const& view, SDL_FRect const& rect) {
+    return {view.offset_x + rect.x * view.scale_x, view.offset_y + rect.y * view.scale_y,
+            rect.w * view.scale_x, rect.h * view.scale_y};
 }
 
 // Sets the clip for the logical area and gives the view for one drawing call.
-View begin_drawing(sdl2::Api const& sdl2, Renderer const& renderer)
-{
+View begin_drawing(sdl2::Api const& sdl2, Renderer const& renderer) {
     View view = view_of(sdl2, renderer);
     sdl2.RenderSetClipRect(renderer.inner, view.clipped ? &view.area : nullptr);
     return view;
 }
 
-bool result(int sdl2_result, char const* what)
-{
+bool result(int sdl2_result, char const* what) {
     return sdl2_result == 0 || fail_sdl2(what);
 }
 
-sdl2::Texture* font_texture(sdl2::Api const& sdl2, Renderer& renderer)
-{
+sdl2::Texture* font_texture(sdl2::Api const& sdl2, Renderer& renderer) {
     if (renderer.font)
         return renderer.font;
     int width = font_columns * 8, height = font_rows * 8;
@@ -132,7 +124,8 @@ sdl2::Texture* font_texture(sdl2::Api const& sdl2, Renderer& renderer)
         for (int row = 0; row < 8; ++row) {
             for (int column = 0; column < 8; ++column) {
                 if (debug_font[glyph][row] & (0x80 >> column))
-                    pixels[static_cast<std::size_t>(top + row) * width + left + column] = 0xFFFFFFFF;
+                    pixels[static_cast<std::size_t>(top + row) * width + left + column] =
+                        0xFFFFFFFF;
             }
         }
     }
@@ -148,8 +141,7 @@ sdl2::Texture* font_texture(sdl2::Api const& sdl2, Renderer& renderer)
 }
 
 // The next code point of UTF-8 text, or U+FFFD for a malformed sequence.
-unsigned next_code_point(std::string_view& text)
-{
+unsigned next_code_point(std::string_view& text) {
     auto byte = static_cast<unsigned char>(text.front());
     text.remove_prefix(1);
     if (byte < 0x80)
@@ -167,20 +159,18 @@ unsigned next_code_point(std::string_view& text)
     return code_point;
 }
 
-int glyph_index(unsigned code_point)
-{
-    bool drawable = code_point >= debug_font_first && code_point <= debug_font_last
-        && !(code_point >= 0x7F && code_point < 0xA0);
+int glyph_index(unsigned code_point) {
+    bool drawable = code_point >= debug_font_first && code_point <= debug_font_last &&
+                    !(code_point >= 0x7F && code_point < 0xA0);
     return static_cast<int>((drawable ? code_point : '?') - debug_font_first);
 }
 
 } // namespace
 
-SDL_Surface* wrap_surface(sdl2::Surface* inner)
-{
+SDL_Surface* wrap_surface(sdl2::Surface* inner) {
     if (!inner)
         return nullptr;
-    auto* surface = new (std::nothrow) Surface {};
+    auto* surface = new (std::nothrow) Surface{};
     if (!surface) {
         sdl2::api()->FreeSurface(inner);
         fail("Out of memory");
@@ -202,8 +192,7 @@ using namespace standin;
 
 extern "C" {
 
-SDL_Surface* SDL_CreateSurface(int width, int height, SDL_PixelFormat format)
-{
+SDL_Surface* SDL_CreateSurface(int width, int height, SDL_PixelFormat format) {
     if (width < 0 || height < 0) {
         fail("Parameter 'width' or 'height' is invalid");
         return nullptr;
@@ -211,7 +200,8 @@ SDL_Surface* SDL_CreateSurface(int width, int height, SDL_PixelFormat format)
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return nullptr;
-    auto* inner = sdl2->CreateRGBSurfaceWithFormat(0, width, height, bits_per_pixel(format), format);
+    auto* inner =
+        sdl2->CreateRGBSurfaceWithFormat(0, width, height, bits_per_pixel(format), format);
     if (!inner) {
         fail_sdl2("SDL_CreateSurface");
         return nullptr;
@@ -220,8 +210,7 @@ SDL_Surface* SDL_CreateSurface(int width, int height, SDL_PixelFormat format)
 }
 
 SDL_Surface* SDL_CreateSurfaceFrom(int width, int height, SDL_PixelFormat format, void* pixels,
-                                   int pitch)
-{
+                                   int pitch) {
     if (width < 0 || height < 0) {
         fail("Parameter 'width' or 'height' is invalid");
         return nullptr;
@@ -238,8 +227,7 @@ SDL_Surface* SDL_CreateSurfaceFrom(int width, int height, SDL_PixelFormat format
     return wrap_surface(inner);
 }
 
-SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format)
-{
+SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format) {
     if (!surface) {
         fail("Parameter 'surface' is invalid");
         return nullptr;
@@ -255,8 +243,7 @@ SDL_Surface* SDL_ConvertSurface(SDL_Surface* surface, SDL_PixelFormat format)
     return wrap_surface(inner);
 }
 
-void SDL_DestroySurface(SDL_Surface* surface)
-{
+void SDL_DestroySurface(SDL_Surface* surface) {
     if (!surface)
         return;
     auto* wrapper = reinterpret_cast<Surface*>(surface);
@@ -265,8 +252,7 @@ void SDL_DestroySurface(SDL_Surface* surface)
     delete wrapper;
 }
 
-SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, char const* name)
-{
+SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, char const* name) {
     if (!window) {
         fail("Invalid window");
         return nullptr;
@@ -283,11 +269,12 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, char const* name)
         while (!inner && !names.empty()) {
             auto comma = names.find(',');
             auto wanted = names.substr(0, comma);
-            names = comma == std::string_view::npos ? std::string_view {} : names.substr(comma + 1);
+            names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
             int drivers = sdl2->GetNumRenderDrivers();
             for (int index = 0; index < drivers && !inner; ++index) {
-                sdl2::RendererInfo info {};
-                if (sdl2->GetRenderDriverInfo(index, &info) == 0 && info.name && wanted == info.name)
+                sdl2::RendererInfo info{};
+                if (sdl2->GetRenderDriverInfo(index, &info) == 0 && info.name &&
+                    wanted == info.name)
                     inner = sdl2->CreateRenderer(unwrap(window), index, 0);
             }
         }
@@ -296,14 +283,13 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, char const* name)
         fail_sdl2("SDL_CreateRenderer");
         return nullptr;
     }
-    auto* renderer = new Renderer {};
+    auto* renderer = new Renderer{};
     renderer->inner = inner;
     renderer->window = unwrap(window);
     return reinterpret_cast<SDL_Renderer*>(renderer);
 }
 
-SDL_Renderer* SDL_CreateSoftwareRenderer(SDL_Surface* surface)
-{
+SDL_Renderer* SDL_CreateSoftwareRenderer(SDL_Surface* surface) {
     if (!surface) {
         fail("Parameter 'surface' is invalid");
         return nullptr;
@@ -316,13 +302,12 @@ SDL_Renderer* SDL_CreateSoftwareRenderer(SDL_Surface* surface)
         fail_sdl2("SDL_CreateSoftwareRenderer");
         return nullptr;
     }
-    auto* renderer = new Renderer {};
+    auto* renderer = new Renderer{};
     renderer->inner = inner;
     return reinterpret_cast<SDL_Renderer*>(renderer);
 }
 
-void SDL_DestroyRenderer(SDL_Renderer* handle)
-{
+void SDL_DestroyRenderer(SDL_Renderer* handle) {
     if (!handle)
         return;
     auto* renderer = renderer_of(handle);
@@ -335,8 +320,7 @@ void SDL_DestroyRenderer(SDL_Renderer* handle)
 }
 
 bool SDL_SetRenderLogicalPresentation(SDL_Renderer* renderer, int w, int h,
-                                      SDL_RendererLogicalPresentation mode)
-{
+                                      SDL_RendererLogicalPresentation mode) {
     if (!renderer)
         return fail("Invalid renderer");
     if (mode > SDL_LOGICAL_PRESENTATION_INTEGER_SCALE)
@@ -348,8 +332,7 @@ bool SDL_SetRenderLogicalPresentation(SDL_Renderer* renderer, int w, int h,
     return true;
 }
 
-bool SDL_SetRenderScale(SDL_Renderer* renderer, float scaleX, float scaleY)
-{
+bool SDL_SetRenderScale(SDL_Renderer* renderer, float scaleX, float scaleY) {
     if (!renderer)
         return fail("Invalid renderer");
     if (!(scaleX > 0) || !(scaleY > 0))
@@ -359,8 +342,7 @@ bool SDL_SetRenderScale(SDL_Renderer* renderer, float scaleX, float scaleY)
     return true;
 }
 
-bool SDL_SetRenderVSync(SDL_Renderer* renderer, int vsync)
-{
+bool SDL_SetRenderVSync(SDL_Renderer* renderer, int vsync) {
     if (!renderer)
         return fail("Invalid renderer");
     auto const* sdl2 = sdl2::api();
@@ -370,8 +352,7 @@ bool SDL_SetRenderVSync(SDL_Renderer* renderer, int vsync)
                   "SDL_SetRenderVSync");
 }
 
-bool SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a)
-{
+bool SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
     if (!renderer)
         return fail("Invalid renderer");
     auto const* sdl2 = sdl2::api();
@@ -381,8 +362,7 @@ bool SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, U
                   "SDL_SetRenderDrawColor");
 }
 
-bool SDL_GetRenderDrawColor(SDL_Renderer* renderer, Uint8* r, Uint8* g, Uint8* b, Uint8* a)
-{
+bool SDL_GetRenderDrawColor(SDL_Renderer* renderer, Uint8* r, Uint8* g, Uint8* b, Uint8* a) {
     if (!renderer)
         return fail("Invalid renderer");
     auto const* sdl2 = sdl2::api();
@@ -392,8 +372,7 @@ bool SDL_GetRenderDrawColor(SDL_Renderer* renderer, Uint8* r, Uint8* g, Uint8* b
                   "SDL_GetRenderDrawColor");
 }
 
-bool SDL_SetRenderDrawBlendMode(SDL_Renderer* renderer, SDL_BlendMode blendMode)
-{
+bool SDL_SetRenderDrawBlendMode(SDL_Renderer* renderer, SDL_BlendMode blendMode) {
     if (!renderer)
         return fail("Invalid renderer");
     if (blendMode > SDL_BLENDMODE_ADD)
@@ -401,13 +380,12 @@ bool SDL_SetRenderDrawBlendMode(SDL_Renderer* renderer, SDL_BlendMode blendMode)
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
-    return result(sdl2->SetRenderDrawBlendMode(renderer_of(renderer)->inner,
-                                               static_cast<int>(blendMode)),
-                  "SDL_SetRenderDrawBlendMode");
+    return result(
+        sdl2->SetRenderDrawBlendMode(renderer_of(renderer)->inner, static_cast<int>(blendMode)),
+        "SDL_SetRenderDrawBlendMode");
 }
 
-bool SDL_RenderClear(SDL_Renderer* renderer)
-{
+bool SDL_RenderClear(SDL_Renderer* renderer) {
     if (!renderer)
         return fail("Invalid renderer");
     auto const* sdl2 = sdl2::api();
@@ -416,8 +394,7 @@ bool SDL_RenderClear(SDL_Renderer* renderer)
     return result(sdl2->RenderClear(renderer_of(renderer)->inner), "SDL_RenderClear");
 }
 
-bool SDL_RenderFillRect(SDL_Renderer* renderer, SDL_FRect const* rect)
-{
+bool SDL_RenderFillRect(SDL_Renderer* renderer, SDL_FRect const* rect) {
     if (!renderer)
         return fail("Invalid renderer");
     auto const* sdl2 = sdl2::api();
@@ -425,13 +402,12 @@ bool SDL_RenderFillRect(SDL_Renderer* renderer, SDL_FRect const* rect)
         return false;
     auto& state = *renderer_of(renderer);
     View view = begin_drawing(*sdl2, state);
-    SDL_FRect whole { 0, 0, view.logical_w / state.scale_x, view.logical_h / state.scale_y };
+    SDL_FRect whole{0, 0, view.logical_w / state.scale_x, view.logical_h / state.scale_y};
     auto pixels = to_pixels(view, rect ? *rect : whole);
     return result(sdl2->RenderFillRectF(state.inner, &pixels), "SDL_RenderFillRect");
 }
 
-bool SDL_RenderRect(SDL_Renderer* renderer, SDL_FRect const* rect)
-{
+bool SDL_RenderRect(SDL_Renderer* renderer, SDL_FRect const* rect) {
     if (!renderer)
         return fail("Invalid renderer");
     auto const* sdl2 = sdl2::api();
@@ -439,13 +415,12 @@ bool SDL_RenderRect(SDL_Renderer* renderer, SDL_FRect const* rect)
         return false;
     auto& state = *renderer_of(renderer);
     View view = begin_drawing(*sdl2, state);
-    SDL_FRect whole { 0, 0, view.logical_w / state.scale_x, view.logical_h / state.scale_y };
+    SDL_FRect whole{0, 0, view.logical_w / state.scale_x, view.logical_h / state.scale_y};
     auto pixels = to_pixels(view, rect ? *rect : whole);
     return result(sdl2->RenderDrawRectF(state.inner, &pixels), "SDL_RenderRect");
 }
 
-bool SDL_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float y2)
-{
+bool SDL_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float y2) {
     if (!renderer)
         return fail("Invalid renderer");
     auto const* sdl2 = sdl2::api();
@@ -461,8 +436,7 @@ bool SDL_RenderLine(SDL_Renderer* renderer, float x1, float y1, float x2, float 
 }
 
 bool SDL_RenderTexture(SDL_Renderer* renderer, SDL_Texture* texture, SDL_FRect const* srcrect,
-                       SDL_FRect const* dstrect)
-{
+                       SDL_FRect const* dstrect) {
     if (!renderer)
         return fail("Invalid renderer");
     if (!texture)
@@ -472,23 +446,21 @@ bool SDL_RenderTexture(SDL_Renderer* renderer, SDL_Texture* texture, SDL_FRect c
         return false;
     auto& state = *renderer_of(renderer);
     View view = begin_drawing(*sdl2, state);
-    SDL_FRect whole { 0, 0, view.logical_w / state.scale_x, view.logical_h / state.scale_y };
+    SDL_FRect whole{0, 0, view.logical_w / state.scale_x, view.logical_h / state.scale_y};
     auto pixels = to_pixels(view, dstrect ? *dstrect : whole);
     // SDL2's source rectangle has whole pixels only.
-    sdl2::Rect source {};
+    sdl2::Rect source{};
     if (srcrect) {
-        source = { static_cast<int>(std::lround(srcrect->x)),
-                   static_cast<int>(std::lround(srcrect->y)),
-                   static_cast<int>(std::lround(srcrect->w)),
-                   static_cast<int>(std::lround(srcrect->h)) };
+        source = {
+            static_cast<int>(std::lround(srcrect->x)), static_cast<int>(std::lround(srcrect->y)),
+            static_cast<int>(std::lround(srcrect->w)), static_cast<int>(std::lround(srcrect->h))};
     }
-    return result(sdl2->RenderCopyF(state.inner, texture_of(texture), srcrect ? &source : nullptr,
-                                    &pixels),
-                  "SDL_RenderTexture");
+    return result(
+        sdl2->RenderCopyF(state.inner, texture_of(texture), srcrect ? &source : nullptr, &pixels),
+        "SDL_RenderTexture");
 }
 
-bool SDL_RenderDebugText(SDL_Renderer* renderer, float x, float y, char const* str)
-{
+bool SDL_RenderDebugText(SDL_Renderer* renderer, float x, float y, char const* str) {
     if (!renderer)
         return fail("Invalid renderer");
     if (!str)
@@ -509,8 +481,8 @@ bool SDL_RenderDebugText(SDL_Renderer* renderer, float x, float y, char const* s
     float left = x;
     while (!text.empty()) {
         int glyph = glyph_index(next_code_point(text));
-        sdl2::Rect source { (glyph % font_columns) * 8, (glyph / font_columns) * 8, 8, 8 };
-        auto pixels = to_pixels(view, SDL_FRect { left, y, 8, 8 });
+        sdl2::Rect source{(glyph % font_columns) * 8, (glyph / font_columns) * 8, 8, 8};
+        auto pixels = to_pixels(view, SDL_FRect{left, y, 8, 8});
         if (sdl2->RenderCopyF(state.inner, font, &source, &pixels) != 0)
             return fail_sdl2("SDL_RenderDebugText");
         left += 8;
@@ -518,8 +490,7 @@ bool SDL_RenderDebugText(SDL_Renderer* renderer, float x, float y, char const* s
     return true;
 }
 
-bool SDL_RenderPresent(SDL_Renderer* renderer)
-{
+bool SDL_RenderPresent(SDL_Renderer* renderer) {
     if (!renderer)
         return fail("Invalid renderer");
     auto const* sdl2 = sdl2::api();
@@ -529,8 +500,7 @@ bool SDL_RenderPresent(SDL_Renderer* renderer)
     return true;
 }
 
-bool SDL_FlushRenderer(SDL_Renderer* renderer)
-{
+bool SDL_FlushRenderer(SDL_Renderer* renderer) {
     if (!renderer)
         return fail("Invalid renderer");
     auto const* sdl2 = sdl2::api();
@@ -539,8 +509,7 @@ bool SDL_FlushRenderer(SDL_Renderer* renderer)
     return result(sdl2->RenderFlush(renderer_of(renderer)->inner), "SDL_FlushRenderer");
 }
 
-SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, SDL_Rect const* rect)
-{
+SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, SDL_Rect const* rect) {
     if (!renderer) {
         fail("Invalid renderer");
         return nullptr;
@@ -552,7 +521,7 @@ SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, SDL_Rect const* rect)
     int output_w = 0, output_h = 0;
     sdl2->GetRendererOutputSize(state.inner, &output_w, &output_h);
     // The rectangle is in output pixels, clipped to the output.
-    sdl2::Rect area { 0, 0, output_w, output_h };
+    sdl2::Rect area{0, 0, output_w, output_h};
     if (rect) {
         int left = std::max(0, rect->x), top = std::max(0, rect->y);
         int right = std::min(output_w, rect->x + rect->w);
@@ -561,7 +530,7 @@ SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, SDL_Rect const* rect)
             fail("The rectangle lies outside the output");
             return nullptr;
         }
-        area = { left, top, right - left, bottom - top };
+        area = {left, top, right - left, bottom - top};
     }
     sdl2->RenderSetClipRect(state.inner, nullptr);
     auto* inner = sdl2->CreateRGBSurfaceWithFormat(0, area.w, area.h, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -570,8 +539,7 @@ SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, SDL_Rect const* rect)
         return nullptr;
     }
     if (sdl2->RenderReadPixels(state.inner, &area, SDL_PIXELFORMAT_ARGB8888, inner->pixels,
-                               inner->pitch)
-        != 0) {
+                               inner->pitch) != 0) {
         fail_sdl2("SDL_RenderReadPixels");
         sdl2->FreeSurface(inner);
         return nullptr;
@@ -580,8 +548,7 @@ SDL_Surface* SDL_RenderReadPixels(SDL_Renderer* renderer, SDL_Rect const* rect)
 }
 
 bool SDL_RenderCoordinatesToWindow(SDL_Renderer* renderer, float x, float y, float* window_x,
-                                   float* window_y)
-{
+                                   float* window_y) {
     if (!renderer)
         return fail("Invalid renderer");
     auto const* sdl2 = sdl2::api();
@@ -603,8 +570,7 @@ bool SDL_RenderCoordinatesToWindow(SDL_Renderer* renderer, float x, float y, flo
     return true;
 }
 
-bool SDL_ConvertEventToRenderCoordinates(SDL_Renderer* renderer, SDL_Event* event)
-{
+bool SDL_ConvertEventToRenderCoordinates(SDL_Renderer* renderer, SDL_Event* event) {
     if (!renderer)
         return fail("Invalid renderer");
     if (!event)
@@ -655,8 +621,7 @@ bool SDL_ConvertEventToRenderCoordinates(SDL_Renderer* renderer, SDL_Event* even
 }
 
 SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, SDL_PixelFormat format,
-                               SDL_TextureAccess access, int w, int h)
-{
+                               SDL_TextureAccess access, int w, int h) {
     if (!renderer) {
         fail("Invalid renderer");
         return nullptr;
@@ -664,8 +629,8 @@ SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, SDL_PixelFormat format,
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return nullptr;
-    auto* texture = sdl2->CreateTexture(renderer_of(renderer)->inner, format,
-                                        static_cast<int>(access), w, h);
+    auto* texture =
+        sdl2->CreateTexture(renderer_of(renderer)->inner, format, static_cast<int>(access), w, h);
     if (!texture) {
         fail_sdl2("SDL_CreateTexture");
         return nullptr;
@@ -675,16 +640,14 @@ SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, SDL_PixelFormat format,
     return reinterpret_cast<SDL_Texture*>(texture);
 }
 
-void SDL_DestroyTexture(SDL_Texture* texture)
-{
+void SDL_DestroyTexture(SDL_Texture* texture) {
     if (!texture)
         return;
     if (auto const* sdl2 = sdl2::api())
         sdl2->DestroyTexture(texture_of(texture));
 }
 
-bool SDL_UpdateTexture(SDL_Texture* texture, SDL_Rect const* rect, void const* pixels, int pitch)
-{
+bool SDL_UpdateTexture(SDL_Texture* texture, SDL_Rect const* rect, void const* pixels, int pitch) {
     if (!texture)
         return fail("Invalid texture");
     if (!pixels)
@@ -692,15 +655,14 @@ bool SDL_UpdateTexture(SDL_Texture* texture, SDL_Rect const* rect, void const* p
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
-    sdl2::Rect area {};
+    sdl2::Rect area{};
     if (rect)
-        area = { rect->x, rect->y, rect->w, rect->h };
+        area = {rect->x, rect->y, rect->w, rect->h};
     return result(sdl2->UpdateTexture(texture_of(texture), rect ? &area : nullptr, pixels, pitch),
                   "SDL_UpdateTexture");
 }
 
-bool SDL_SetTextureBlendMode(SDL_Texture* texture, SDL_BlendMode blendMode)
-{
+bool SDL_SetTextureBlendMode(SDL_Texture* texture, SDL_BlendMode blendMode) {
     if (!texture)
         return fail("Invalid texture");
     if (blendMode > SDL_BLENDMODE_ADD)
@@ -712,19 +674,16 @@ bool SDL_SetTextureBlendMode(SDL_Texture* texture, SDL_BlendMode blendMode)
                   "SDL_SetTextureBlendMode");
 }
 
-bool SDL_SetTextureColorMod(SDL_Texture* texture, Uint8 r, Uint8 g, Uint8 b)
-{
+bool SDL_SetTextureColorMod(SDL_Texture* texture, Uint8 r, Uint8 g, Uint8 b) {
     if (!texture)
         return fail("Invalid texture");
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
-    return result(sdl2->SetTextureColorMod(texture_of(texture), r, g, b),
-                  "SDL_SetTextureColorMod");
+    return result(sdl2->SetTextureColorMod(texture_of(texture), r, g, b), "SDL_SetTextureColorMod");
 }
 
-bool SDL_SetTextureScaleMode(SDL_Texture* texture, SDL_ScaleMode scaleMode)
-{
+bool SDL_SetTextureScaleMode(SDL_Texture* texture, SDL_ScaleMode scaleMode) {
     if (!texture)
         return fail("Invalid texture");
     if (scaleMode != SDL_SCALEMODE_NEAREST && scaleMode != SDL_SCALEMODE_LINEAR)

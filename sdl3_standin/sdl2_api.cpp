@@ -14,8 +14,7 @@ struct Loaded {
     std::string error;
 };
 
-Loaded const& load()
-{
+Loaded const& load() {
     static Loaded loaded;
     static std::once_flag once;
     std::call_once(once, [] {
@@ -42,8 +41,7 @@ Loaded const& load()
 
 } // namespace
 
-Api const* api()
-{
+Api const* api() {
     auto const& loaded = load();
     if (!loaded.ok) {
         fail(loaded.error);

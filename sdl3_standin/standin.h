@@ -31,14 +31,12 @@ struct Surface {
 static_assert(offsetof(Surface, pub) == 0);
 
 SDL_Surface* wrap_surface(sdl2::Surface* inner);
-inline sdl2::Surface* unwrap(SDL_Surface* surface)
-{
+inline sdl2::Surface* unwrap(SDL_Surface* surface) {
     return surface ? reinterpret_cast<Surface*>(surface)->inner : nullptr;
 }
 
 // SDL3 windows are SDL2 windows; the handle is only renamed.
-inline sdl2::Window* unwrap(SDL_Window* window)
-{
+inline sdl2::Window* unwrap(SDL_Window* window) {
     return reinterpret_cast<sdl2::Window*>(window);
 }
 

@@ -20,8 +20,7 @@ constexpr SDL_InitFlags known_init_flags =
     SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS;
 
 // SDL3 renamed a few hints that SDL2 also reads from the environment.
-char const* sdl2_hint_name(char const* name)
-{
+char const* sdl2_hint_name(char const* name) {
     if (std::strcmp(name, "SDL_VIDEO_DRIVER") == 0)
         return "SDL_VIDEODRIVER";
     if (std::strcmp(name, "SDL_AUDIO_DRIVER") == 0)
@@ -31,9 +30,8 @@ char const* sdl2_hint_name(char const* name)
 
 // SDL3 reads its driver choice from SDL_VIDEO_DRIVER and SDL_AUDIO_DRIVER; SDL2 knows only its
 // own names, so carry the SDL3 ones over unless the SDL2 ones are set too.
-void carry_over_driver_variables(sdl2::Api const& sdl2)
-{
-    for (char const* name : { "SDL_VIDEO_DRIVER", "SDL_AUDIO_DRIVER" }) {
+void carry_over_driver_variables(sdl2::Api const& sdl2) {
+    for (char const* name : {"SDL_VIDEO_DRIVER", "SDL_AUDIO_DRIVER"}) {
         char const* value = std::getenv(name);
         if (value && *value && !std::getenv(sdl2_hint_name(name)))
             sdl2.SetHint(sdl2_hint_name(name), value);
@@ -41,8 +39,7 @@ void carry_over_driver_variables(sdl2::Api const& sdl2)
 }
 
 // Display ids are SDL2 display indices plus one, so that no display is 0.
-int display_index(SDL_DisplayID id)
-{
+int display_index(SDL_DisplayID id) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return -1;
@@ -55,8 +52,7 @@ int display_index(SDL_DisplayID id)
 
 // SDL3 numbers GL attributes without SDL2's SDL_GL_CONTEXT_EGL (19), so from there on they are
 // one lower; SDL3's own additions after SDL2's last have no SDL2 counterpart.
-int sdl2_gl_attribute(SDL_GLAttr attr)
-{
+int sdl2_gl_attribute(SDL_GLAttr attr) {
     if (attr <= SDL_GL_CONTEXT_MINOR_VERSION)
         return static_cast<int>(attr);
     if (attr <= 26)
@@ -66,14 +62,12 @@ int sdl2_gl_attribute(SDL_GLAttr attr)
 
 } // namespace
 
-bool fail(std::string message)
-{
+bool fail(std::string message) {
     error_text = std::move(message);
     return false;
 }
 
-bool fail_sdl2(char const* what)
-{
+bool fail_sdl2(char const* what) {
     auto const* sdl2 = sdl2::api();
     std::string message = what;
     if (sdl2) {
@@ -90,18 +84,15 @@ using namespace standin;
 
 extern "C" {
 
-char const* SDL_GetError(void)
-{
+char const* SDL_GetError(void) {
     return error_text.c_str();
 }
 
-bool SDL_Init(SDL_InitFlags flags)
-{
+bool SDL_Init(SDL_InitFlags flags) {
     return SDL_InitSubSystem(flags);
 }
 
-bool SDL_InitSubSystem(SDL_InitFlags flags)
-{
+bool SDL_InitSubSystem(SDL_InitFlags flags) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
@@ -111,20 +102,17 @@ bool SDL_InitSubSystem(SDL_InitFlags flags)
     return true;
 }
 
-void SDL_QuitSubSystem(SDL_InitFlags flags)
-{
+void SDL_QuitSubSystem(SDL_InitFlags flags) {
     if (auto const* sdl2 = sdl2::api())
         sdl2->QuitSubSystem(flags & known_init_flags);
 }
 
-void SDL_Quit(void)
-{
+void SDL_Quit(void) {
     if (auto const* sdl2 = sdl2::api())
         sdl2->Quit();
 }
 
-bool SDL_SetHint(char const* name, char const* value)
-{
+bool SDL_SetHint(char const* name, char const* value) {
     if (!name)
         return fail("Parameter 'name' is invalid");
     auto const* sdl2 = sdl2::api();
@@ -133,29 +121,25 @@ bool SDL_SetHint(char const* name, char const* value)
     return sdl2->SetHint(sdl2_hint_name(name), value) != 0;
 }
 
-Uint64 SDL_GetTicks(void)
-{
+Uint64 SDL_GetTicks(void) {
     auto const* sdl2 = sdl2::api();
     return sdl2 ? sdl2->GetTicks64() : 0;
 }
 
-void SDL_Delay(Uint32 ms)
-{
+void SDL_Delay(Uint32 ms) {
     if (auto const* sdl2 = sdl2::api())
         sdl2->Delay(ms);
 }
 
 // Everything the stand-in hands out to be freed comes from SDL2's allocator.
-void SDL_free(void* mem)
-{
+void SDL_free(void* mem) {
     if (!mem)
         return;
     if (auto const* sdl2 = sdl2::api())
         sdl2->free(mem);
 }
 
-char* SDL_GetPrefPath(char const* org, char const* app)
-{
+char* SDL_GetPrefPath(char const* org, char const* app) {
     if (!app) {
         fail("Parameter 'app' is invalid");
         return nullptr;
@@ -170,63 +154,55 @@ char* SDL_GetPrefPath(char const* org, char const* app)
 }
 
 bool SDL_ShowSimpleMessageBox(SDL_MessageBoxFlags flags, char const* title, char const* message,
-                              SDL_Window* window)
-{
+                              SDL_Window* window) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
     auto const kinds = SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_WARNING | SDL_MESSAGEBOX_INFORMATION;
     if (sdl2->ShowSimpleMessageBox(flags & kinds, title ? title : "", message ? message : "",
-                                   unwrap(window))
-        != 0)
+                                   unwrap(window)) != 0)
         return fail_sdl2("SDL_ShowSimpleMessageBox");
     return true;
 }
 
-char const* SDL_GetKeyName(SDL_Keycode key)
-{
+char const* SDL_GetKeyName(SDL_Keycode key) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return "";
     return sdl2->GetKeyName(static_cast<sdl2::Sint32>(key));
 }
 
-bool SDL_HideCursor(void)
-{
+bool SDL_HideCursor(void) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
     return sdl2->ShowCursor(0) >= 0 || fail_sdl2("SDL_HideCursor");
 }
 
-bool SDL_ShowCursor(void)
-{
+bool SDL_ShowCursor(void) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
     return sdl2->ShowCursor(1) >= 0 || fail_sdl2("SDL_ShowCursor");
 }
 
-bool SDL_SetWindowRelativeMouseMode(SDL_Window* window, bool enabled)
-{
+bool SDL_SetWindowRelativeMouseMode(SDL_Window* window, bool enabled) {
     if (!window)
         return fail("Invalid window");
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
-    return sdl2->SetRelativeMouseMode(enabled ? 1 : 0) == 0
-        || fail_sdl2("SDL_SetWindowRelativeMouseMode");
+    return sdl2->SetRelativeMouseMode(enabled ? 1 : 0) == 0 ||
+           fail_sdl2("SDL_SetWindowRelativeMouseMode");
 }
 
-void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y)
-{
+void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y) {
     if (auto const* sdl2 = sdl2::api())
         sdl2->WarpMouseInWindow(unwrap(window), static_cast<int>(std::lround(x)),
                                 static_cast<int>(std::lround(y)));
 }
 
-SDL_Window* SDL_CreateWindow(char const* title, int w, int h, SDL_WindowFlags flags)
-{
+SDL_Window* SDL_CreateWindow(char const* title, int w, int h, SDL_WindowFlags flags) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return nullptr;
@@ -247,16 +223,14 @@ SDL_Window* SDL_CreateWindow(char const* title, int w, int h, SDL_WindowFlags fl
     return reinterpret_cast<SDL_Window*>(window);
 }
 
-void SDL_DestroyWindow(SDL_Window* window)
-{
+void SDL_DestroyWindow(SDL_Window* window) {
     if (!window)
         return;
     if (auto const* sdl2 = sdl2::api())
         sdl2->DestroyWindow(unwrap(window));
 }
 
-SDL_WindowID SDL_GetWindowID(SDL_Window* window)
-{
+SDL_WindowID SDL_GetWindowID(SDL_Window* window) {
     if (!window) {
         fail("Invalid window");
         return 0;
@@ -265,8 +239,7 @@ SDL_WindowID SDL_GetWindowID(SDL_Window* window)
     return sdl2 ? sdl2->GetWindowID(unwrap(window)) : 0;
 }
 
-bool SDL_GetWindowSize(SDL_Window* window, int* w, int* h)
-{
+bool SDL_GetWindowSize(SDL_Window* window, int* w, int* h) {
     if (!window)
         return fail("Invalid window");
     auto const* sdl2 = sdl2::api();
@@ -276,8 +249,7 @@ bool SDL_GetWindowSize(SDL_Window* window, int* w, int* h)
     return true;
 }
 
-bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h)
-{
+bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h) {
     if (!window)
         return fail("Invalid window");
     auto const* sdl2 = sdl2::api();
@@ -287,20 +259,18 @@ bool SDL_GetWindowSizeInPixels(SDL_Window* window, int* w, int* h)
     return true;
 }
 
-bool SDL_SetWindowFullscreen(SDL_Window* window, bool fullscreen)
-{
+bool SDL_SetWindowFullscreen(SDL_Window* window, bool fullscreen) {
     if (!window)
         return fail("Invalid window");
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
     auto mode = fullscreen ? sdl2::WINDOW_FULLSCREEN_DESKTOP : 0;
-    return sdl2->SetWindowFullscreen(unwrap(window), mode) == 0
-        || fail_sdl2("SDL_SetWindowFullscreen");
+    return sdl2->SetWindowFullscreen(unwrap(window), mode) == 0 ||
+           fail_sdl2("SDL_SetWindowFullscreen");
 }
 
-bool SDL_SetWindowIcon(SDL_Window* window, SDL_Surface* icon)
-{
+bool SDL_SetWindowIcon(SDL_Window* window, SDL_Surface* icon) {
     if (!window)
         return fail("Invalid window");
     if (!icon)
@@ -312,8 +282,7 @@ bool SDL_SetWindowIcon(SDL_Window* window, SDL_Surface* icon)
     return true;
 }
 
-SDL_DisplayID* SDL_GetDisplays(int* count)
-{
+SDL_DisplayID* SDL_GetDisplays(int* count) {
     if (count)
         *count = 0;
     auto const* sdl2 = sdl2::api();
@@ -337,8 +306,7 @@ SDL_DisplayID* SDL_GetDisplays(int* count)
     return ids;
 }
 
-SDL_DisplayID SDL_GetPrimaryDisplay(void)
-{
+SDL_DisplayID SDL_GetPrimaryDisplay(void) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return 0;
@@ -349,8 +317,7 @@ SDL_DisplayID SDL_GetPrimaryDisplay(void)
     return 1;
 }
 
-SDL_DisplayID SDL_GetDisplayForWindow(SDL_Window* window)
-{
+SDL_DisplayID SDL_GetDisplayForWindow(SDL_Window* window) {
     if (!window) {
         fail("Invalid window");
         return 0;
@@ -366,26 +333,24 @@ SDL_DisplayID SDL_GetDisplayForWindow(SDL_Window* window)
     return static_cast<SDL_DisplayID>(index + 1);
 }
 
-bool SDL_GetDisplayUsableBounds(SDL_DisplayID displayID, SDL_Rect* rect)
-{
+bool SDL_GetDisplayUsableBounds(SDL_DisplayID displayID, SDL_Rect* rect) {
     if (!rect)
         return fail("Parameter 'rect' is invalid");
     int index = display_index(displayID);
     if (index < 0)
         return false;
-    sdl2::Rect bounds {};
+    sdl2::Rect bounds{};
     if (sdl2::api()->GetDisplayUsableBounds(index, &bounds) != 0)
         return fail_sdl2("SDL_GetDisplayUsableBounds");
-    *rect = { bounds.x, bounds.y, bounds.w, bounds.h };
+    *rect = {bounds.x, bounds.y, bounds.w, bounds.h};
     return true;
 }
 
-SDL_DisplayMode const* SDL_GetCurrentDisplayMode(SDL_DisplayID displayID)
-{
+SDL_DisplayMode const* SDL_GetCurrentDisplayMode(SDL_DisplayID displayID) {
     int index = display_index(displayID);
     if (index < 0)
         return nullptr;
-    sdl2::DisplayMode mode {};
+    sdl2::DisplayMode mode{};
     if (sdl2::api()->GetCurrentDisplayMode(index, &mode) != 0) {
         fail_sdl2("SDL_GetCurrentDisplayMode");
         return nullptr;
@@ -409,8 +374,7 @@ SDL_DisplayMode const* SDL_GetCurrentDisplayMode(SDL_DisplayID displayID)
     return slot.get();
 }
 
-bool SDL_GL_SetAttribute(SDL_GLAttr attr, int value)
-{
+bool SDL_GL_SetAttribute(SDL_GLAttr attr, int value) {
     int sdl2_attr = sdl2_gl_attribute(attr);
     if (sdl2_attr < 0)
         return fail("Unknown OpenGL attribute");
@@ -420,8 +384,7 @@ bool SDL_GL_SetAttribute(SDL_GLAttr attr, int value)
     return sdl2->GL_SetAttribute(sdl2_attr, value) == 0 || fail_sdl2("SDL_GL_SetAttribute");
 }
 
-SDL_GLContext SDL_GL_CreateContext(SDL_Window* window)
-{
+SDL_GLContext SDL_GL_CreateContext(SDL_Window* window) {
     if (!window) {
         fail("Invalid window");
         return nullptr;
@@ -435,8 +398,7 @@ SDL_GLContext SDL_GL_CreateContext(SDL_Window* window)
     return static_cast<SDL_GLContext>(context);
 }
 
-bool SDL_GL_DestroyContext(SDL_GLContext context)
-{
+bool SDL_GL_DestroyContext(SDL_GLContext context) {
     if (!context)
         return fail("Parameter 'context' is invalid");
     auto const* sdl2 = sdl2::api();
@@ -446,24 +408,21 @@ bool SDL_GL_DestroyContext(SDL_GLContext context)
     return true;
 }
 
-SDL_FunctionPointer SDL_GL_GetProcAddress(char const* proc)
-{
+SDL_FunctionPointer SDL_GL_GetProcAddress(char const* proc) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2 || !proc)
         return nullptr;
     return reinterpret_cast<SDL_FunctionPointer>(sdl2->GL_GetProcAddress(proc));
 }
 
-bool SDL_GL_SetSwapInterval(int interval)
-{
+bool SDL_GL_SetSwapInterval(int interval) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
     return sdl2->GL_SetSwapInterval(interval) == 0 || fail_sdl2("SDL_GL_SetSwapInterval");
 }
 
-bool SDL_GL_SwapWindow(SDL_Window* window)
-{
+bool SDL_GL_SwapWindow(SDL_Window* window) {
     if (!window)
         return fail("Invalid window");
     auto const* sdl2 = sdl2::api();

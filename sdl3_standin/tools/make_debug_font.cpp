@@ -21,8 +21,7 @@ constexpr int baseline_row = 6;
 struct FreeType {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    ~FreeType()
-    {
+    ~FreeType() {
         if (face)
             FT_Done_Face(face);
         if (library)
@@ -30,13 +29,13 @@ struct FreeType {
     }
 };
 
-void render(FT_Face face, unsigned code_point, unsigned char rows[cell])
-{
+void render(FT_Face face, unsigned code_point, unsigned char rows[cell]) {
     std::memset(rows, 0, cell);
     if (code_point >= 0x7F && code_point < 0xA0)
         return;
     FT_UInt glyph = FT_Get_Char_Index(face, code_point);
-    if (glyph == 0 || FT_Load_Glyph(face, glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
+    if (glyph == 0 ||
+        FT_Load_Glyph(face, glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
         return;
     FT_GlyphSlot slot = face->glyph;
     FT_Bitmap const& bitmap = slot->bitmap;
@@ -68,15 +67,14 @@ void render(FT_Face face, unsigned code_point, unsigned char rows[cell])
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: make_debug_font FONT.ttf OUTPUT.inc\n");
         return 2;
     }
     FreeType freetype;
-    if (FT_Init_FreeType(&freetype.library) != 0
-        || FT_New_Face(freetype.library, argv[1], 0, &freetype.face) != 0) {
+    if (FT_Init_FreeType(&freetype.library) != 0 ||
+        FT_New_Face(freetype.library, argv[1], 0, &freetype.face) != 0) {
         std::fprintf(stderr, "make_debug_font: cannot open %s\n", argv[1]);
         return 1;
     }

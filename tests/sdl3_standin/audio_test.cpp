@@ -17,10 +17,10 @@ using sdl3_test::sdl3;
 
 constexpr int device_rate = 44100;
 
-std::vector<float> read_floats(std::string const& path)
-{
+std::vector<float> read_floats(std::string const& path) {
     std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
@@ -28,8 +28,7 @@ std::vector<float> read_floats(std::string const& path)
 
 class Sdl3StandinAudio : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(folder.path.empty());
         output = folder.path + "/out.raw";
         setenv("SDL_AUDIO_DRIVER", "disk", 1);
@@ -43,12 +42,11 @@ protected:
 
     // Plays what was put into the stream until at most `left` bytes are queued, and closes it so
     // that the file is complete.
-    void play_out(SDL_AudioStream* stream, int left = 0)
-    {
+    void play_out(SDL_AudioStream* stream, int left = 0) {
         ASSERT_TRUE(sdl3().SDL_ResumeAudioStreamDevice(stream));
-        EXPECT_TRUE(sdl3_test::wait_until(
-            [&] { return sdl3().SDL_GetAudioStreamQueued(stream) <= left; },
-            std::chrono::seconds(30)));
+        EXPECT_TRUE(
+            sdl3_test::wait_until([&] { return sdl3().SDL_GetAudioStreamQueued(stream) <= left; },
+                                  std::chrono::seconds(30)));
         sdl3().SDL_DestroyAudioStream(stream);
     }
 
@@ -56,11 +54,10 @@ protected:
     std::string output;
 };
 
-TEST_F(Sdl3StandinAudio, FloatStereoToneComesOutUnchanged)
-{
-    SDL_AudioSpec spec { SDL_AUDIO_F32, 2, device_rate };
-    SDL_AudioStream* stream
-        = sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+TEST_F(Sdl3StandinAudio, FloatStereoToneComesOutUnchanged) {
+    SDL_AudioSpec spec{SDL_AUDIO_F32, 2, device_rate};
+    SDL_AudioStream* stream = sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK,
+                                                               &spec, nullptr, nullptr);
     ASSERT_NE(stream, nullptr) << sdl3().SDL_GetError();
 
     // One second of 440 Hz on the left and 660 Hz on the right.
@@ -91,12 +88,11 @@ TEST_F(Sdl3StandinAudio, FloatStereoToneComesOutUnchanged)
     EXPECT_TRUE(std::equal(tone.begin(), tone.end(), written.begin() + static_cast<long>(start)));
 }
 
-TEST_F(Sdl3StandinAudio, OtherFormatsAreConvertedToTheDeviceFormat)
-{
+TEST_F(Sdl3StandinAudio, OtherFormatsAreConvertedToTheDeviceFormat) {
     // Mono 16-bit at 22050 Hz: a second of it is a second of stereo float at 44100 Hz.
-    SDL_AudioSpec spec { SDL_AUDIO_S16, 1, 22050 };
-    SDL_AudioStream* stream
-        = sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    SDL_AudioSpec spec{SDL_AUDIO_S16, 1, 22050};
+    SDL_AudioStream* stream = sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK,
+                                                               &spec, nullptr, nullptr);
     ASSERT_NE(stream, nullptr) << sdl3().SDL_GetError();
     std::vector<Sint16> tone(22050);
     for (std::size_t i = 0; i < tone.size(); ++i)
@@ -133,30 +129,29 @@ TEST_F(Sdl3StandinAudio, OtherFormatsAreConvertedToTheDeviceFormat)
     EXPECT_NEAR(crossings, 1000, 10);
 
     // sox, as an independent measure, finds the same frequency.
-    auto stat = sdl3_test::run_command({ "sox", "-t", "raw", "-e", "floating-point", "-b", "32",
-                                         "-r", "44100", "-c", "2", output, "-n", "remix", "1",
-                                         "trim", std::to_string(static_cast<double>(first) / device_rate),
-                                         "0.9", "stat" },
-                                       sdl3_test::Stderr::Collect);
+    auto stat = sdl3_test::run_command(
+        {"sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-r", "44100", "-c", "2", output,
+         "-n", "remix", "1", "trim", std::to_string(static_cast<double>(first) / device_rate),
+         "0.9", "stat"},
+        sdl3_test::Stderr::Collect);
     ASSERT_EQ(stat.exit_code, 0) << stat.output;
     auto at = stat.output.find("Rough   frequency:");
     ASSERT_NE(at, std::string::npos) << stat.output;
     EXPECT_NEAR(std::atoi(stat.output.c_str() + at + 18), 500, 5);
 }
 
-TEST_F(Sdl3StandinAudio, RefusesWhatItCannotPlay)
-{
-    SDL_AudioSpec spec { SDL_AUDIO_F32, 2, device_rate };
+TEST_F(Sdl3StandinAudio, RefusesWhatItCannotPlay) {
+    SDL_AudioSpec spec{SDL_AUDIO_F32, 2, device_rate};
     EXPECT_EQ(sdl3().SDL_OpenAudioDeviceStream(7, &spec, nullptr, nullptr), nullptr);
     EXPECT_STRNE(sdl3().SDL_GetError(), "");
     auto callback = +[](void*, SDL_AudioStream*, int, int) {};
     EXPECT_EQ(sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, callback,
                                                nullptr),
               nullptr);
-    SDL_AudioSpec odd { 0x1234, 2, device_rate };
-    EXPECT_EQ(sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &odd, nullptr,
-                                               nullptr),
-              nullptr);
+    SDL_AudioSpec odd{0x1234, 2, device_rate};
+    EXPECT_EQ(
+        sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &odd, nullptr, nullptr),
+        nullptr);
 }
 
 } // namespace

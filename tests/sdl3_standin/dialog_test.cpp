@@ -28,8 +28,7 @@ struct Answer {
     std::thread::id thread;
 };
 
-void on_answer(void* userdata, char const* const* filelist, int filter)
-{
+void on_answer(void* userdata, char const* const* filelist, int filter) {
     auto& answer = *static_cast<Answer*>(userdata);
     std::lock_guard lock(answer.mutex);
     answer.called = true;
@@ -43,16 +42,14 @@ void on_answer(void* userdata, char const* const* filelist, int filter)
     answer.changed.notify_all();
 }
 
-bool wait_for(Answer& answer)
-{
+bool wait_for(Answer& answer) {
     std::unique_lock lock(answer.mutex);
     return answer.changed.wait_for(lock, std::chrono::seconds(30), [&] { return answer.called; });
 }
 
 class Sdl3StandinDialogs : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(folder.path.empty());
         saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         tools = folder.path + "/bin";
@@ -64,19 +61,16 @@ protected:
 
     void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
 
-    void install(char const* tool)
-    {
+    void install(char const* tool) {
         std::filesystem::copy_file(FAKE_DIALOG_TOOL, tools + "/" + tool);
     }
 
-    void answer_with(std::string const& output, int exit_code)
-    {
+    void answer_with(std::string const& output, int exit_code) {
         setenv("FAKE_DIALOG_ANSWER", output.c_str(), 1);
         setenv("FAKE_DIALOG_EXIT", std::to_string(exit_code).c_str(), 1);
     }
 
-    std::vector<std::string> recorded_arguments()
-    {
+    std::vector<std::string> recorded_arguments() {
         std::ifstream file(log, std::ios::binary);
         std::vector<std::string> arguments;
         std::string argument;
@@ -92,72 +86,68 @@ protected:
 // Text that a shell would act on, passed to the tool untouched.
 std::string const awkward_folder = "/tmp/a folder; touch /tmp/sdl3-standin-pwned $(id)";
 
-TEST_F(Sdl3StandinDialogs, ZenityGetsAnArgumentArrayAndTheChoiceComesBack)
-{
+TEST_F(Sdl3StandinDialogs, ZenityGetsAnArgumentArrayAndTheChoiceComesBack) {
     install("zenity");
     answer_with("/games/Velmar/TORK.EXE\n", 0);
-    SDL_DialogFileFilter const filters[] = { { "Programs", "exe;com" }, { "All files", "*" } };
+    SDL_DialogFileFilter const filters[] = {{"Programs", "exe;com"}, {"All files", "*"}};
     Answer answer;
     sdl3().SDL_ShowOpenFileDialog(on_answer, &answer, nullptr, filters, 2, awkward_folder.c_str(),
                                   false);
     ASSERT_TRUE(wait_for(answer));
     EXPECT_TRUE(answer.list_given);
-    EXPECT_EQ(answer.paths, std::vector<std::string> { "/games/Velmar/TORK.EXE" });
+    EXPECT_EQ(answer.paths, std::vector<std::string>{"/games/Velmar/TORK.EXE"});
     EXPECT_EQ(answer.filter, -1);
     EXPECT_NE(answer.thread, std::this_thread::get_id());
 
     auto arguments = recorded_arguments();
-    std::vector<std::string> expected { "--file-selection", "--filename=" + awkward_folder,
-                                        "--file-filter=Programs | *.exe *.com",
-                                        "--file-filter=All files | *" };
+    std::vector<std::string> expected{"--file-selection", "--filename=" + awkward_folder,
+                                      "--file-filter=Programs | *.exe *.com",
+                                      "--file-filter=All files | *"};
     EXPECT_EQ(arguments, expected);
     EXPECT_FALSE(std::filesystem::exists("/tmp/sdl3-standin-pwned"));
 }
 
-TEST_F(Sdl3StandinDialogs, ZenityFolderChoiceOfSeveral)
-{
+TEST_F(Sdl3StandinDialogs, ZenityFolderChoiceOfSeveral) {
     install("zenity");
     answer_with("/one\n/two words\n", 0);
     Answer answer;
     sdl3().SDL_ShowOpenFolderDialog(on_answer, &answer, nullptr, "/games", true);
     ASSERT_TRUE(wait_for(answer));
-    EXPECT_EQ(answer.paths, (std::vector<std::string> { "/one", "/two words" }));
-    std::vector<std::string> expected { "--file-selection", "--directory", "--multiple",
-                                        "--separator=\n", "--filename=/games/" };
+    EXPECT_EQ(answer.paths, (std::vector<std::string>{"/one", "/two words"}));
+    std::vector<std::string> expected{"--file-selection", "--directory", "--multiple",
+                                      "--separator=\n", "--filename=/games/"};
     EXPECT_EQ(recorded_arguments(), expected);
 }
 
-TEST_F(Sdl3StandinDialogs, KdialogServesWhenZenityIsMissing)
-{
+TEST_F(Sdl3StandinDialogs, KdialogServesWhenZenityIsMissing) {
     install("kdialog");
     answer_with("/games/Velmar\n", 0);
     Answer answer;
     // A start folder that looks like an option must not be read as one.
     sdl3().SDL_ShowOpenFolderDialog(on_answer, &answer, nullptr, "--help", false);
     ASSERT_TRUE(wait_for(answer));
-    EXPECT_EQ(answer.paths, std::vector<std::string> { "/games/Velmar" });
-    std::vector<std::string> expected { "--getexistingdirectory", "./--help" };
+    EXPECT_EQ(answer.paths, std::vector<std::string>{"/games/Velmar"});
+    std::vector<std::string> expected{"--getexistingdirectory", "./--help"};
     EXPECT_EQ(recorded_arguments(), expected);
 
     Answer file_answer;
-    SDL_DialogFileFilter const filters[] = { { "Disc images", "iso;cue" } };
+    SDL_DialogFileFilter const filters[] = {{"Disc images", "iso;cue"}};
     answer_with("/a.iso\n", 0);
     sdl3().SDL_ShowOpenFileDialog(on_answer, &file_answer, nullptr, filters, 1, nullptr, false);
     ASSERT_TRUE(wait_for(file_answer));
-    std::vector<std::string> expected_file { "--getopenfilename", ".", "Disc images (*.iso *.cue)" };
+    std::vector<std::string> expected_file{"--getopenfilename", ".", "Disc images (*.iso *.cue)"};
     EXPECT_EQ(recorded_arguments(), expected_file);
 }
 
-TEST_F(Sdl3StandinDialogs, CancelFailureAndNoToolFollowSdl3Conventions)
-{
+TEST_F(Sdl3StandinDialogs, CancelFailureAndNoToolFollowSdl3Conventions) {
     install("zenity");
     struct {
         char const* name;
         int exit_code;
         bool list_given;
     } const cases[] = {
-        { "cancelled", 1, true },
-        { "tool failed", 5, false },
+        {"cancelled", 1, true},
+        {"tool failed", 5, false},
     };
     for (auto const& test_case : cases) {
         SCOPED_TRACE(test_case.name);

@@ -34,8 +34,7 @@ struct Sdl2Side {
     sdl2::Uint64 (*GetTicks64)(void) = nullptr;
 };
 
-Sdl2Side const& sdl2_side()
-{
+Sdl2Side const& sdl2_side() {
     static Sdl2Side const side = [] {
         Sdl2Side loaded;
         // RTLD_NOLOAD: only the copy that is already open, never a second one.
@@ -43,7 +42,8 @@ Sdl2Side const& sdl2_side()
         if (!handle)
             return loaded;
         auto find = [&](auto& member, char const* name) {
-            member = reinterpret_cast<std::remove_reference_t<decltype(member)>>(dlsym(handle, name));
+            member =
+                reinterpret_cast<std::remove_reference_t<decltype(member)>>(dlsym(handle, name));
         };
         find(loaded.PushEvent, "SDL_PushEvent");
         find(loaded.GL_GetAttribute, "SDL_GL_GetAttribute");
@@ -63,8 +63,7 @@ Sdl2Side const& sdl2_side()
 
 class Sdl3StandinHeadless : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         // The SDL3 name of the variable; the stand-in carries it over to SDL2.
         setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
         ASSERT_TRUE(sdl3().SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS))
@@ -76,16 +75,14 @@ protected:
 
     void SetUp() override { drain(); }
 
-    static void drain()
-    {
+    static void drain() {
         SDL_Event event;
         while (sdl3().SDL_PollEvent(&event)) {
         }
     }
 
     // The first SDL3 event of this type, polling for a while.
-    static std::optional<SDL_Event> next_event(Uint32 type)
-    {
+    static std::optional<SDL_Event> next_event(Uint32 type) {
         std::optional<SDL_Event> found;
         sdl3_test::wait_until(
             [&] {
@@ -110,165 +107,164 @@ struct EventCase {
     std::function<void(SDL_Event const&, Uint32 window_id)> check;
 };
 
-TEST_F(Sdl3StandinHeadless, EventsArriveInSdl3Layout)
-{
+TEST_F(Sdl3StandinHeadless, EventsArriveInSdl3Layout) {
     SDL_Window* window = sdl3().SDL_CreateWindow("events", 320, 200, SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << sdl3().SDL_GetError();
     Uint32 id = sdl3().SDL_GetWindowID(window);
     ASSERT_NE(id, 0u);
 
     EventCase const cases[] = {
-        { "shifted key keeps the unshifted key code",
-          [](sdl2::Event& e, Uint32 w) {
-              e.type = SDL_EVENT_KEY_DOWN;
-              e.key.windowID = w;
-              e.key.state = 1;
-              e.key.repeat = 1;
-              e.key.keysym.scancode = SDL_SCANCODE_A;
-              e.key.keysym.sym = 'a';
-              e.key.keysym.mod = SDL_KMOD_LSHIFT;
-          },
-          SDL_EVENT_KEY_DOWN,
-          [](SDL_Event const& e, Uint32 w) {
-              EXPECT_EQ(e.key.windowID, w);
-              EXPECT_EQ(e.key.scancode, SDL_SCANCODE_A);
-              EXPECT_EQ(e.key.key, SDLK_A);
-              EXPECT_EQ(e.key.mod, SDL_KMOD_LSHIFT);
-              EXPECT_TRUE(e.key.down);
-              EXPECT_TRUE(e.key.repeat);
-          } },
-        { "key release with a scancode key",
-          [](sdl2::Event& e, Uint32 w) {
-              e.type = SDL_EVENT_KEY_UP;
-              e.key.windowID = w;
-              e.key.state = 0;
-              e.key.keysym.scancode = SDL_SCANCODE_F1;
-              e.key.keysym.sym = static_cast<sdl2::Sint32>(SDLK_F1);
-              e.key.keysym.mod = SDL_KMOD_LCTRL | SDL_KMOD_LALT;
-          },
-          SDL_EVENT_KEY_UP,
-          [](SDL_Event const& e, Uint32) {
-              EXPECT_EQ(e.key.key, SDLK_F1);
-              EXPECT_EQ(e.key.scancode, SDL_SCANCODE_F1);
-              EXPECT_EQ(e.key.mod, SDL_KMOD_LCTRL | SDL_KMOD_LALT);
-              EXPECT_FALSE(e.key.down);
-          } },
-        { "mouse motion as floats",
-          [](sdl2::Event& e, Uint32 w) {
-              e.type = SDL_EVENT_MOUSE_MOTION;
-              e.motion.windowID = w;
-              e.motion.state = 1;
-              e.motion.x = 123;
-              e.motion.y = 45;
-              e.motion.xrel = -7;
-              e.motion.yrel = 9;
-          },
-          SDL_EVENT_MOUSE_MOTION,
-          [](SDL_Event const& e, Uint32 w) {
-              EXPECT_EQ(e.motion.windowID, w);
-              EXPECT_EQ(e.motion.state, 1u);
-              EXPECT_FLOAT_EQ(e.motion.x, 123.0f);
-              EXPECT_FLOAT_EQ(e.motion.y, 45.0f);
-              EXPECT_FLOAT_EQ(e.motion.xrel, -7.0f);
-              EXPECT_FLOAT_EQ(e.motion.yrel, 9.0f);
-          } },
-        { "button press",
-          [](sdl2::Event& e, Uint32 w) {
-              e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
-              e.button.windowID = w;
-              e.button.button = SDL_BUTTON_RIGHT;
-              e.button.state = 1;
-              e.button.clicks = 2;
-              e.button.x = 10;
-              e.button.y = 20;
-          },
-          SDL_EVENT_MOUSE_BUTTON_DOWN,
-          [](SDL_Event const& e, Uint32) {
-              EXPECT_EQ(e.button.button, SDL_BUTTON_RIGHT);
-              EXPECT_TRUE(e.button.down);
-              EXPECT_EQ(e.button.clicks, 2);
-              EXPECT_FLOAT_EQ(e.button.x, 10.0f);
-              EXPECT_FLOAT_EQ(e.button.y, 20.0f);
-          } },
-        { "wheel with precise amounts and the pointer position",
-          [](sdl2::Event& e, Uint32 w) {
-              e.type = SDL_EVENT_MOUSE_WHEEL;
-              e.wheel.windowID = w;
-              e.wheel.x = 0;
-              e.wheel.y = 1;
-              e.wheel.preciseX = 0.5f;
-              e.wheel.preciseY = 1.25f;
-              e.wheel.direction = 1;
-              e.wheel.mouseX = 30;
-              e.wheel.mouseY = 40;
-          },
-          SDL_EVENT_MOUSE_WHEEL,
-          [](SDL_Event const& e, Uint32) {
-              EXPECT_FLOAT_EQ(e.wheel.x, 0.5f);
-              EXPECT_FLOAT_EQ(e.wheel.y, 1.25f);
-              EXPECT_EQ(e.wheel.direction, 1u);
-              EXPECT_FLOAT_EQ(e.wheel.mouse_x, 30.0f);
-              EXPECT_FLOAT_EQ(e.wheel.mouse_y, 40.0f);
-          } },
-        { "text input points at kept text",
-          [](sdl2::Event& e, Uint32 w) {
-              e.type = SDL_EVENT_TEXT_INPUT;
-              e.text.windowID = w;
-              std::strcpy(e.text.text, "\xC3\xA9t\xC3\xA9");
-          },
-          SDL_EVENT_TEXT_INPUT,
-          [](SDL_Event const& e, Uint32 w) {
-              EXPECT_EQ(e.text.windowID, w);
-              ASSERT_NE(e.text.text, nullptr);
-              EXPECT_STREQ(e.text.text, "\xC3\xA9t\xC3\xA9");
-          } },
-        { "dropped file",
-          [](sdl2::Event& e, Uint32 w) {
-              e.type = SDL_EVENT_DROP_FILE;
-              e.drop.windowID = w;
-              e.drop.file = sdl2_side().strdup("/tmp/some game/disc.iso");
-          },
-          SDL_EVENT_DROP_FILE,
-          [](SDL_Event const& e, Uint32 w) {
-              EXPECT_EQ(e.drop.windowID, w);
-              ASSERT_NE(e.drop.data, nullptr);
-              EXPECT_STREQ(e.drop.data, "/tmp/some game/disc.iso");
-          } },
-        { "resize",
-          [](sdl2::Event& e, Uint32 w) {
-              e.type = sdl2::WINDOWEVENT;
-              e.window.windowID = w;
-              e.window.event = sdl2::WINDOWEVENT_RESIZED;
-              e.window.data1 = 640;
-              e.window.data2 = 400;
-          },
-          SDL_EVENT_WINDOW_RESIZED,
-          [](SDL_Event const& e, Uint32 w) {
-              EXPECT_EQ(e.window.windowID, w);
-              EXPECT_EQ(e.window.data1, 640);
-              EXPECT_EQ(e.window.data2, 400);
-          } },
-        { "size change reports the size in pixels",
-          [](sdl2::Event& e, Uint32 w) {
-              e.type = sdl2::WINDOWEVENT;
-              e.window.windowID = w;
-              e.window.event = sdl2::WINDOWEVENT_SIZE_CHANGED;
-          },
-          SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED,
-          [](SDL_Event const& e, Uint32) {
-              EXPECT_EQ(e.window.data1, 320);
-              EXPECT_EQ(e.window.data2, 200);
-          } },
-        { "close request",
-          [](sdl2::Event& e, Uint32 w) {
-              e.type = sdl2::WINDOWEVENT;
-              e.window.windowID = w;
-              e.window.event = sdl2::WINDOWEVENT_CLOSE;
-          },
-          SDL_EVENT_WINDOW_CLOSE_REQUESTED,
-          [](SDL_Event const& e, Uint32 w) { EXPECT_EQ(e.window.windowID, w); } },
-        { "quit", [](sdl2::Event& e, Uint32) { e.type = SDL_EVENT_QUIT; }, SDL_EVENT_QUIT,
-          [](SDL_Event const&, Uint32) {} },
+        {"shifted key keeps the unshifted key code",
+         [](sdl2::Event& e, Uint32 w) {
+             e.type = SDL_EVENT_KEY_DOWN;
+             e.key.windowID = w;
+             e.key.state = 1;
+             e.key.repeat = 1;
+             e.key.keysym.scancode = SDL_SCANCODE_A;
+             e.key.keysym.sym = 'a';
+             e.key.keysym.mod = SDL_KMOD_LSHIFT;
+         },
+         SDL_EVENT_KEY_DOWN,
+         [](SDL_Event const& e, Uint32 w) {
+             EXPECT_EQ(e.key.windowID, w);
+             EXPECT_EQ(e.key.scancode, SDL_SCANCODE_A);
+             EXPECT_EQ(e.key.key, SDLK_A);
+             EXPECT_EQ(e.key.mod, SDL_KMOD_LSHIFT);
+             EXPECT_TRUE(e.key.down);
+             EXPECT_TRUE(e.key.repeat);
+         }},
+        {"key release with a scancode key",
+         [](sdl2::Event& e, Uint32 w) {
+             e.type = SDL_EVENT_KEY_UP;
+             e.key.windowID = w;
+             e.key.state = 0;
+             e.key.keysym.scancode = SDL_SCANCODE_F1;
+             e.key.keysym.sym = static_cast<sdl2::Sint32>(SDLK_F1);
+             e.key.keysym.mod = SDL_KMOD_LCTRL | SDL_KMOD_LALT;
+         },
+         SDL_EVENT_KEY_UP,
+         [](SDL_Event const& e, Uint32) {
+             EXPECT_EQ(e.key.key, SDLK_F1);
+             EXPECT_EQ(e.key.scancode, SDL_SCANCODE_F1);
+             EXPECT_EQ(e.key.mod, SDL_KMOD_LCTRL | SDL_KMOD_LALT);
+             EXPECT_FALSE(e.key.down);
+         }},
+        {"mouse motion as floats",
+         [](sdl2::Event& e, Uint32 w) {
+             e.type = SDL_EVENT_MOUSE_MOTION;
+             e.motion.windowID = w;
+             e.motion.state = 1;
+             e.motion.x = 123;
+             e.motion.y = 45;
+             e.motion.xrel = -7;
+             e.motion.yrel = 9;
+         },
+         SDL_EVENT_MOUSE_MOTION,
+         [](SDL_Event const& e, Uint32 w) {
+             EXPECT_EQ(e.motion.windowID, w);
+             EXPECT_EQ(e.motion.state, 1u);
+             EXPECT_FLOAT_EQ(e.motion.x, 123.0f);
+             EXPECT_FLOAT_EQ(e.motion.y, 45.0f);
+             EXPECT_FLOAT_EQ(e.motion.xrel, -7.0f);
+             EXPECT_FLOAT_EQ(e.motion.yrel, 9.0f);
+         }},
+        {"button press",
+         [](sdl2::Event& e, Uint32 w) {
+             e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+             e.button.windowID = w;
+             e.button.button = SDL_BUTTON_RIGHT;
+             e.button.state = 1;
+             e.button.clicks = 2;
+             e.button.x = 10;
+             e.button.y = 20;
+         },
+         SDL_EVENT_MOUSE_BUTTON_DOWN,
+         [](SDL_Event const& e, Uint32) {
+             EXPECT_EQ(e.button.button, SDL_BUTTON_RIGHT);
+             EXPECT_TRUE(e.button.down);
+             EXPECT_EQ(e.button.clicks, 2);
+             EXPECT_FLOAT_EQ(e.button.x, 10.0f);
+             EXPECT_FLOAT_EQ(e.button.y, 20.0f);
+         }},
+        {"wheel with precise amounts and the pointer position",
+         [](sdl2::Event& e, Uint32 w) {
+             e.type = SDL_EVENT_MOUSE_WHEEL;
+             e.wheel.windowID = w;
+             e.wheel.x = 0;
+             e.wheel.y = 1;
+             e.wheel.preciseX = 0.5f;
+             e.wheel.preciseY = 1.25f;
+             e.wheel.direction = 1;
+             e.wheel.mouseX = 30;
+             e.wheel.mouseY = 40;
+         },
+         SDL_EVENT_MOUSE_WHEEL,
+         [](SDL_Event const& e, Uint32) {
+             EXPECT_FLOAT_EQ(e.wheel.x, 0.5f);
+             EXPECT_FLOAT_EQ(e.wheel.y, 1.25f);
+             EXPECT_EQ(e.wheel.direction, 1u);
+             EXPECT_FLOAT_EQ(e.wheel.mouse_x, 30.0f);
+             EXPECT_FLOAT_EQ(e.wheel.mouse_y, 40.0f);
+         }},
+        {"text input points at kept text",
+         [](sdl2::Event& e, Uint32 w) {
+             e.type = SDL_EVENT_TEXT_INPUT;
+             e.text.windowID = w;
+             std::strcpy(e.text.text, "\xC3\xA9t\xC3\xA9");
+         },
+         SDL_EVENT_TEXT_INPUT,
+         [](SDL_Event const& e, Uint32 w) {
+             EXPECT_EQ(e.text.windowID, w);
+             ASSERT_NE(e.text.text, nullptr);
+             EXPECT_STREQ(e.text.text, "\xC3\xA9t\xC3\xA9");
+         }},
+        {"dropped file",
+         [](sdl2::Event& e, Uint32 w) {
+             e.type = SDL_EVENT_DROP_FILE;
+             e.drop.windowID = w;
+             e.drop.file = sdl2_side().strdup("/tmp/some game/disc.iso");
+         },
+         SDL_EVENT_DROP_FILE,
+         [](SDL_Event const& e, Uint32 w) {
+             EXPECT_EQ(e.drop.windowID, w);
+             ASSERT_NE(e.drop.data, nullptr);
+             EXPECT_STREQ(e.drop.data, "/tmp/some game/disc.iso");
+         }},
+        {"resize",
+         [](sdl2::Event& e, Uint32 w) {
+             e.type = sdl2::WINDOWEVENT;
+             e.window.windowID = w;
+             e.window.event = sdl2::WINDOWEVENT_RESIZED;
+             e.window.data1 = 640;
+             e.window.data2 = 400;
+         },
+         SDL_EVENT_WINDOW_RESIZED,
+         [](SDL_Event const& e, Uint32 w) {
+             EXPECT_EQ(e.window.windowID, w);
+             EXPECT_EQ(e.window.data1, 640);
+             EXPECT_EQ(e.window.data2, 400);
+         }},
+        {"size change reports the size in pixels",
+         [](sdl2::Event& e, Uint32 w) {
+             e.type = sdl2::WINDOWEVENT;
+             e.window.windowID = w;
+             e.window.event = sdl2::WINDOWEVENT_SIZE_CHANGED;
+         },
+         SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED,
+         [](SDL_Event const& e, Uint32) {
+             EXPECT_EQ(e.window.data1, 320);
+             EXPECT_EQ(e.window.data2, 200);
+         }},
+        {"close request",
+         [](sdl2::Event& e, Uint32 w) {
+             e.type = sdl2::WINDOWEVENT;
+             e.window.windowID = w;
+             e.window.event = sdl2::WINDOWEVENT_CLOSE;
+         },
+         SDL_EVENT_WINDOW_CLOSE_REQUESTED,
+         [](SDL_Event const& e, Uint32 w) { EXPECT_EQ(e.window.windowID, w); }},
+        {"quit", [](sdl2::Event& e, Uint32) { e.type = SDL_EVENT_QUIT; }, SDL_EVENT_QUIT,
+         [](SDL_Event const&, Uint32) {}},
     };
 
     for (auto const& test_case : cases) {
@@ -291,12 +287,11 @@ TEST_F(Sdl3StandinHeadless, EventsArriveInSdl3Layout)
     sdl3().SDL_DestroyWindow(window);
 }
 
-TEST_F(Sdl3StandinHeadless, EventsSdl3CannotRepresentAreDropped)
-{
-    sdl2::Event keymap_changed {};
+TEST_F(Sdl3StandinHeadless, EventsSdl3CannotRepresentAreDropped) {
+    sdl2::Event keymap_changed{};
     keymap_changed.type = 0x304;
     ASSERT_EQ(sdl2_side().PushEvent(&keymap_changed), 1);
-    sdl2::Event quit {};
+    sdl2::Event quit{};
     quit.type = SDL_EVENT_QUIT;
     ASSERT_EQ(sdl2_side().PushEvent(&quit), 1);
     SDL_Event event;
@@ -304,8 +299,7 @@ TEST_F(Sdl3StandinHeadless, EventsSdl3CannotRepresentAreDropped)
     EXPECT_EQ(event.type, SDL_EVENT_QUIT);
 }
 
-TEST_F(Sdl3StandinHeadless, GamepadsAreNamedByInstanceIdsThatAreNeverZero)
-{
+TEST_F(Sdl3StandinHeadless, GamepadsAreNamedByInstanceIdsThatAreNeverZero) {
     auto const& side = sdl2_side();
     ASSERT_NE(side.JoystickAttachVirtual, nullptr);
     // A virtual controller with the standard six axes and fifteen buttons.
@@ -349,8 +343,7 @@ TEST_F(Sdl3StandinHeadless, GamepadsAreNamedByInstanceIdsThatAreNeverZero)
     EXPECT_EQ(removed->gdevice.which, id);
 }
 
-TEST_F(Sdl3StandinHeadless, GlAttributesUseSdl3Numbering)
-{
+TEST_F(Sdl3StandinHeadless, GlAttributesUseSdl3Numbering) {
     // SDL3 has no SDL_GL_CONTEXT_EGL, so its numbers from 19 on are SDL2's minus one. SDL2
     // answers these from its stored configuration, without a context.
     struct {
@@ -358,11 +351,11 @@ TEST_F(Sdl3StandinHeadless, GlAttributesUseSdl3Numbering)
         int value;
         int sdl2_attribute;
     } const cases[] = {
-        { SDL_GL_CONTEXT_MAJOR_VERSION, 3, 17 },
-        { SDL_GL_CONTEXT_MINOR_VERSION, 3, 18 },
-        { SDL_GL_CONTEXT_FLAGS, 0x2, 20 },
-        { SDL_GL_CONTEXT_PROFILE_MASK, static_cast<int>(SDL_GL_CONTEXT_PROFILE_CORE), 21 },
-        { 21 /* share with current context */, 1, 22 },
+        {SDL_GL_CONTEXT_MAJOR_VERSION, 3, 17},
+        {SDL_GL_CONTEXT_MINOR_VERSION, 3, 18},
+        {SDL_GL_CONTEXT_FLAGS, 0x2, 20},
+        {SDL_GL_CONTEXT_PROFILE_MASK, static_cast<int>(SDL_GL_CONTEXT_PROFILE_CORE), 21},
+        {21 /* share with current context */, 1, 22},
     };
     for (auto const& test_case : cases) {
         SCOPED_TRACE(test_case.sdl3_attribute);
@@ -379,8 +372,7 @@ TEST_F(Sdl3StandinHeadless, GlAttributesUseSdl3Numbering)
     sdl3().SDL_GL_SetAttribute(21, 0);
 }
 
-TEST_F(Sdl3StandinHeadless, DisplaysHaveIdsFromOneAndModesWithFloatRates)
-{
+TEST_F(Sdl3StandinHeadless, DisplaysHaveIdsFromOneAndModesWithFloatRates) {
     int count = 0;
     SDL_DisplayID* displays = sdl3().SDL_GetDisplays(&count);
     ASSERT_NE(displays, nullptr) << sdl3().SDL_GetError();
@@ -399,15 +391,15 @@ TEST_F(Sdl3StandinHeadless, DisplaysHaveIdsFromOneAndModesWithFloatRates)
     EXPECT_GT(mode->h, 0);
     EXPECT_FLOAT_EQ(mode->pixel_density, 1.0f);
     if (mode->refresh_rate_denominator != 0) {
-        EXPECT_FLOAT_EQ(mode->refresh_rate, static_cast<float>(mode->refresh_rate_numerator)
-                                                / mode->refresh_rate_denominator);
+        EXPECT_FLOAT_EQ(mode->refresh_rate, static_cast<float>(mode->refresh_rate_numerator) /
+                                                mode->refresh_rate_denominator);
     } else {
         EXPECT_EQ(mode->refresh_rate, 0.0f);
     }
     // Asking again gives the same record, still valid.
     EXPECT_EQ(sdl3().SDL_GetCurrentDisplayMode(primary), mode);
 
-    SDL_Rect bounds {};
+    SDL_Rect bounds{};
     ASSERT_TRUE(sdl3().SDL_GetDisplayUsableBounds(primary, &bounds));
     EXPECT_GT(bounds.w, 0);
     EXPECT_GT(bounds.h, 0);
@@ -418,19 +410,17 @@ TEST_F(Sdl3StandinHeadless, DisplaysHaveIdsFromOneAndModesWithFloatRates)
     sdl3().SDL_DestroyWindow(window);
 }
 
-TEST_F(Sdl3StandinHeadless, BadDisplayIdsFailWithAReason)
-{
-    for (SDL_DisplayID id : { 0u, 99u }) {
+TEST_F(Sdl3StandinHeadless, BadDisplayIdsFailWithAReason) {
+    for (SDL_DisplayID id : {0u, 99u}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(sdl3().SDL_GetCurrentDisplayMode(id), nullptr);
         EXPECT_STRNE(sdl3().SDL_GetError(), "");
-        SDL_Rect bounds {};
+        SDL_Rect bounds{};
         EXPECT_FALSE(sdl3().SDL_GetDisplayUsableBounds(id, &bounds));
     }
 }
 
-TEST_F(Sdl3StandinHeadless, SurfacesShowTheirPixelsInTheSdl3Layout)
-{
+TEST_F(Sdl3StandinHeadless, SurfacesShowTheirPixelsInTheSdl3Layout) {
     SDL_Surface* surface = sdl3().SDL_CreateSurface(4, 3, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(surface, nullptr) << sdl3().SDL_GetError();
     EXPECT_EQ(surface->format, SDL_PIXELFORMAT_ARGB8888);
@@ -449,7 +439,7 @@ TEST_F(Sdl3StandinHeadless, SurfacesShowTheirPixelsInTheSdl3Layout)
     ASSERT_TRUE(sdl3().SDL_SetRenderDrawColor(renderer, 0, 0, 255, 255));
     ASSERT_TRUE(sdl3().SDL_RenderClear(renderer));
     ASSERT_TRUE(sdl3().SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255));
-    SDL_FRect right_half { 2, 0, 2, 3 };
+    SDL_FRect right_half{2, 0, 2, 3};
     ASSERT_TRUE(sdl3().SDL_RenderFillRect(renderer, &right_half));
     ASSERT_TRUE(sdl3().SDL_FlushRenderer(renderer));
     auto const* row = static_cast<Uint32 const*>(pixels_at_offset);
@@ -466,7 +456,7 @@ TEST_F(Sdl3StandinHeadless, SurfacesShowTheirPixelsInTheSdl3Layout)
     sdl3().SDL_DestroyRenderer(renderer);
     sdl3().SDL_DestroySurface(surface);
 
-    Uint16 buffer[2 * 2] = { 0x1234, 0x5678, 0x9ABC, 0xDEF0 };
+    Uint16 buffer[2 * 2] = {0x1234, 0x5678, 0x9ABC, 0xDEF0};
     SDL_Surface* wrapped = sdl3().SDL_CreateSurfaceFrom(2, 2, SDL_PIXELFORMAT_RGB565, buffer, 4);
     ASSERT_NE(wrapped, nullptr) << sdl3().SDL_GetError();
     EXPECT_EQ(wrapped->pixels, buffer);
@@ -474,8 +464,7 @@ TEST_F(Sdl3StandinHeadless, SurfacesShowTheirPixelsInTheSdl3Layout)
     sdl3().SDL_DestroySurface(wrapped);
 }
 
-TEST_F(Sdl3StandinHeadless, PreferenceFolderLiesUnderXdgDataHome)
-{
+TEST_F(Sdl3StandinHeadless, PreferenceFolderLiesUnderXdgDataHome) {
     sdl3_test::TemporaryFolder home;
     ASSERT_FALSE(home.path.empty());
     setenv("XDG_DATA_HOME", home.path.c_str(), 1);
@@ -491,14 +480,13 @@ TEST_F(Sdl3StandinHeadless, PreferenceFolderLiesUnderXdgDataHome)
     unsetenv("XDG_DATA_HOME");
 }
 
-TEST_F(Sdl3StandinHeadless, KeyNamesAndTicks)
-{
+TEST_F(Sdl3StandinHeadless, KeyNamesAndTicks) {
     struct {
         SDL_Keycode key;
         char const* name;
     } const cases[] = {
-        { SDLK_A, "A" }, { SDLK_F1, "F1" }, { SDLK_RETURN, "Return" },
-        { SDLK_ESCAPE, "Escape" }, { SDLK_LEFT, "Left" }, { SDLK_SPACE, "Space" },
+        {SDLK_A, "A"},           {SDLK_F1, "F1"},     {SDLK_RETURN, "Return"},
+        {SDLK_ESCAPE, "Escape"}, {SDLK_LEFT, "Left"}, {SDLK_SPACE, "Space"},
     };
     for (auto const& test_case : cases)
         EXPECT_STREQ(sdl3().SDL_GetKeyName(test_case.key), test_case.name);
@@ -508,8 +496,7 @@ TEST_F(Sdl3StandinHeadless, KeyNamesAndTicks)
     EXPECT_GE(sdl3().SDL_GetTicks() - before, 20u);
 }
 
-TEST_F(Sdl3StandinHeadless, SoftwareRendererLetterboxesTheLogicalSize)
-{
+TEST_F(Sdl3StandinHeadless, SoftwareRendererLetterboxesTheLogicalSize) {
     // 800 x 500 holding 640 x 480: the scale is 500 / 480 and the bars are left and right.
     SDL_Surface* target = sdl3().SDL_CreateSurface(800, 500, SDL_PIXELFORMAT_XRGB8888);
     ASSERT_NE(target, nullptr);
@@ -520,7 +507,7 @@ TEST_F(Sdl3StandinHeadless, SoftwareRendererLetterboxesTheLogicalSize)
     sdl3().SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     sdl3().SDL_RenderClear(renderer);
     sdl3().SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
-    SDL_FRect everything { -100, -100, 1000, 1000 };
+    SDL_FRect everything{-100, -100, 1000, 1000};
     ASSERT_TRUE(sdl3().SDL_RenderFillRect(renderer, &everything));
     sdl3().SDL_FlushRenderer(renderer);
 

@@ -14,8 +14,7 @@ extern char** environ;
 
 namespace {
 
-TEST(Sdl3StandinMessageBox, ClosesWithReturn)
-{
+TEST(Sdl3StandinMessageBox, ClosesWithReturn) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     sdl3_test::TemporaryFolder folder;
     std::string log = folder.path + "/box.log";
@@ -26,8 +25,8 @@ TEST(Sdl3StandinMessageBox, ClosesWithReturn)
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     std::string program = SHOW_MESSAGE_BOX;
-    std::vector<char*> argv { program.data(), const_cast<char*>("standin message"),
-                              const_cast<char*>("The game folder is missing."), nullptr };
+    std::vector<char*> argv{program.data(), const_cast<char*>("standin message"),
+                            const_cast<char*>("The game folder is missing."), nullptr};
     pid_t box = 0;
     ASSERT_EQ(posix_spawn(&box, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -38,8 +37,8 @@ TEST(Sdl3StandinMessageBox, ClosesWithReturn)
     bool closed = false;
     for (int attempt = 0; x_window && attempt < 30 && !closed; ++attempt) {
         // No window manager gives the box the keyboard: take it for the box, then press Return.
-        sdl3_test::run_command({ "xdotool", "windowfocus", *x_window });
-        sdl3_test::run_command({ "xdotool", "key", "Return" });
+        sdl3_test::run_command({"xdotool", "windowfocus", *x_window});
+        sdl3_test::run_command({"xdotool", "key", "Return"});
         closed = sdl3_test::wait_until([&] { return waitpid(box, &status, WNOHANG) == box; },
                                        std::chrono::seconds(1));
     }

@@ -17,8 +17,7 @@ extern char** environ;
 
 namespace sdl3_test {
 
-Functions const& sdl3()
-{
+Functions const& sdl3() {
     static Functions const functions = [] {
         Functions loaded;
         auto library = recomp::sys::load_sdl3();
@@ -39,8 +38,7 @@ Functions const& sdl3()
     return functions;
 }
 
-CommandResult run_command(std::vector<std::string> const& arguments, Stderr standard_error)
-{
+CommandResult run_command(std::vector<std::string> const& arguments, Stderr standard_error) {
     CommandResult result;
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
@@ -81,8 +79,7 @@ CommandResult run_command(std::vector<std::string> const& arguments, Stderr stan
     return result;
 }
 
-bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds timeout)
-{
+bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (done())
@@ -93,28 +90,24 @@ bool wait_until(std::function<bool()> const& done, std::chrono::milliseconds tim
     }
 }
 
-TemporaryFolder::TemporaryFolder()
-{
+TemporaryFolder::TemporaryFolder() {
     char pattern[] = "/tmp/sdl3-standin-test-XXXXXX";
     char* made = mkdtemp(pattern);
     if (made)
         path = made;
 }
 
-TemporaryFolder::~TemporaryFolder()
-{
+TemporaryFolder::~TemporaryFolder() {
     if (!path.empty())
-        run_command({ "rm", "-rf", path });
+        run_command({"rm", "-rf", path});
 }
 
-Rgb Picture::at(int x, int y) const
-{
+Rgb Picture::at(int x, int y) const {
     auto i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return { pixels[i], pixels[i + 1], pixels[i + 2] };
+    return {pixels[i], pixels[i + 1], pixels[i + 2]};
 }
 
-std::optional<Picture> read_ppm(std::string const& path)
-{
+std::optional<Picture> read_ppm(std::string const& path) {
     std::ifstream file(path, std::ios::binary);
     std::string magic;
     int max_value = 0;
@@ -131,9 +124,8 @@ std::optional<Picture> read_ppm(std::string const& path)
     return picture;
 }
 
-std::optional<WindowGeometry> window_geometry(std::string const& x_window)
-{
-    auto result = run_command({ "xdotool", "getwindowgeometry", "--shell", x_window });
+std::optional<WindowGeometry> window_geometry(std::string const& x_window) {
+    auto result = run_command({"xdotool", "getwindowgeometry", "--shell", x_window});
     if (result.exit_code != 0)
         return std::nullopt;
     WindowGeometry geometry;
@@ -157,13 +149,12 @@ std::optional<WindowGeometry> window_geometry(std::string const& x_window)
     return geometry;
 }
 
-std::optional<std::string> find_x_window(std::string const& title)
-{
+std::optional<std::string> find_x_window(std::string const& title) {
     // xwininfo reads UTF-8 window names too, which xdotool's name search misses.
     std::string const quoted = "\"" + title + "\":";
     std::string found;
     bool ok = wait_until([&] {
-        auto tree = run_command({ "xwininfo", "-root", "-tree" });
+        auto tree = run_command({"xwininfo", "-root", "-tree"});
         if (tree.exit_code != 0)
             return false;
         std::istringstream lines(tree.output);
@@ -175,7 +166,7 @@ std::optional<std::string> find_x_window(std::string const& title)
             std::istringstream words(line);
             std::string id;
             words >> id;
-            auto info = run_command({ "xwininfo", "-id", id });
+            auto info = run_command({"xwininfo", "-id", id});
             if (info.output.find("Map State: IsViewable") == std::string::npos)
                 continue;
             found = id;

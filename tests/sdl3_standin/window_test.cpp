@@ -6,8 +6,8 @@
 #include "debug_font.inc"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
@@ -40,17 +40,15 @@ struct Gl {
 };
 
 template <typename Pointer>
-void look_up(Pointer& pointer, char const* name)
-{
+void look_up(Pointer& pointer, char const* name) {
     pointer = reinterpret_cast<Pointer>(sdl3().SDL_GL_GetProcAddress(name));
 }
 
 // A screenshot of the whole X screen by ImageMagick's import.
-std::optional<sdl3_test::Picture> screenshot(std::string const& folder)
-{
+std::optional<sdl3_test::Picture> screenshot(std::string const& folder) {
     std::string path = folder + "/screen.ppm";
-    auto result = sdl3_test::run_command({ "import", "-window", "root", "-depth", "8", "ppm:" + path },
-                                         sdl3_test::Stderr::Collect);
+    auto result = sdl3_test::run_command(
+        {"import", "-window", "root", "-depth", "8", "ppm:" + path}, sdl3_test::Stderr::Collect);
     if (result.exit_code != 0) {
         ADD_FAILURE() << "import failed: " << result.output;
         return std::nullopt;
@@ -58,8 +56,7 @@ std::optional<sdl3_test::Picture> screenshot(std::string const& folder)
     return sdl3_test::read_ppm(path);
 }
 
-void pump()
-{
+void pump() {
     SDL_Event event;
     while (sdl3().SDL_PollEvent(&event)) {
     }
@@ -67,8 +64,7 @@ void pump()
 
 class Sdl3StandinWindow : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr);
         ASSERT_TRUE(sdl3().SDL_SetHint("SDL_VIDEO_DRIVER", "x11"));
         ASSERT_TRUE(sdl3().SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << sdl3().SDL_GetError();
@@ -76,8 +72,7 @@ protected:
     void TearDown() override { sdl3().SDL_Quit(); }
 };
 
-TEST_F(Sdl3StandinWindow, OpenGlCoreContextClearsAndSwaps)
-{
+TEST_F(Sdl3StandinWindow, OpenGlCoreContextClearsAndSwaps) {
     auto const& sdl = sdl3();
     ASSERT_TRUE(sdl.SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3));
     ASSERT_TRUE(sdl.SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3));
@@ -89,15 +84,15 @@ TEST_F(Sdl3StandinWindow, OpenGlCoreContextClearsAndSwaps)
     ASSERT_NE(context, nullptr) << sdl.SDL_GetError();
     sdl.SDL_GL_SetSwapInterval(0);
 
-    Gl gl {};
+    Gl gl{};
     look_up(gl.ClearColor, "glClearColor");
     look_up(gl.Clear, "glClear");
     look_up(gl.ReadPixels, "glReadPixels");
     look_up(gl.GetString, "glGetString");
     look_up(gl.GetIntegerv, "glGetIntegerv");
     look_up(gl.Finish, "glFinish");
-    ASSERT_TRUE(gl.ClearColor && gl.Clear && gl.ReadPixels && gl.GetString && gl.GetIntegerv
-                && gl.Finish);
+    ASSERT_TRUE(gl.ClearColor && gl.Clear && gl.ReadPixels && gl.GetString && gl.GetIntegerv &&
+                gl.Finish);
 
     std::string renderer = reinterpret_cast<char const*>(gl.GetString(GL_RENDERER));
     EXPECT_NE(renderer.find("llvmpipe"), std::string::npos) << renderer;
@@ -128,7 +123,7 @@ TEST_F(Sdl3StandinWindow, OpenGlCoreContextClearsAndSwaps)
     EXPECT_EQ(geometry->width, 320);
     EXPECT_EQ(geometry->height, 240);
     sdl3_test::TemporaryFolder folder;
-    sdl3_test::Rgb seen { -1, -1, -1 };
+    sdl3_test::Rgb seen{-1, -1, -1};
     bool shown = sdl3_test::wait_until([&] {
         pump();
         draw();
@@ -138,7 +133,7 @@ TEST_F(Sdl3StandinWindow, OpenGlCoreContextClearsAndSwaps)
         if (!picture)
             return false;
         seen = picture->at(geometry->x + 160, geometry->y + 120);
-        return seen == sdl3_test::Rgb { 255, 0, 255 };
+        return seen == sdl3_test::Rgb{255, 0, 255};
     });
     EXPECT_TRUE(shown) << seen.r << "," << seen.g << "," << seen.b;
 
@@ -146,8 +141,7 @@ TEST_F(Sdl3StandinWindow, OpenGlCoreContextClearsAndSwaps)
     sdl.SDL_DestroyWindow(window);
 }
 
-TEST_F(Sdl3StandinWindow, KeysAndMouseThroughXtestArriveAsSdl3Events)
-{
+TEST_F(Sdl3StandinWindow, KeysAndMouseThroughXtestArriveAsSdl3Events) {
     auto const& sdl = sdl3();
     Uint64 started_ms = sdl.SDL_GetTicks();
     SDL_Window* window = sdl.SDL_CreateWindow("standin input", 400, 300, 0);
@@ -156,7 +150,7 @@ TEST_F(Sdl3StandinWindow, KeysAndMouseThroughXtestArriveAsSdl3Events)
     auto x_window = sdl3_test::find_x_window("standin input");
     ASSERT_TRUE(x_window.has_value());
     // No window manager runs: give the window the keyboard ourselves and wait until it has it.
-    ASSERT_EQ(sdl3_test::run_command({ "xdotool", "windowfocus", "--sync", *x_window }).exit_code, 0);
+    ASSERT_EQ(sdl3_test::run_command({"xdotool", "windowfocus", "--sync", *x_window}).exit_code, 0);
     auto geometry = sdl3_test::window_geometry(*x_window);
     ASSERT_TRUE(geometry.has_value());
     pump();
@@ -166,11 +160,11 @@ TEST_F(Sdl3StandinWindow, KeysAndMouseThroughXtestArriveAsSdl3Events)
         arguments.insert(arguments.begin(), "xdotool");
         return sdl3_test::run_command(arguments).exit_code;
     };
-    ASSERT_EQ(xdotool({ "mousemove", "--sync", std::to_string(geometry->x + 100),
-                        std::to_string(geometry->y + 50) }),
+    ASSERT_EQ(xdotool({"mousemove", "--sync", std::to_string(geometry->x + 100),
+                       std::to_string(geometry->y + 50)}),
               0);
-    ASSERT_EQ(xdotool({ "click", "3" }), 0);
-    ASSERT_EQ(xdotool({ "key", "shift+a", "Return", "F1", "Escape" }), 0);
+    ASSERT_EQ(xdotool({"click", "3"}), 0);
+    ASSERT_EQ(xdotool({"key", "shift+a", "Return", "F1", "Escape"}), 0);
 
     std::vector<SDL_Event> events;
     bool complete = sdl3_test::wait_until([&] {
@@ -197,14 +191,16 @@ TEST_F(Sdl3StandinWindow, KeysAndMouseThroughXtestArriveAsSdl3Events)
     ASSERT_NE(motion, nullptr);
     EXPECT_EQ(motion->motion.windowID, id);
 
-    auto const* press = find([](SDL_Event const& e) { return e.type == SDL_EVENT_MOUSE_BUTTON_DOWN; });
+    auto const* press =
+        find([](SDL_Event const& e) { return e.type == SDL_EVENT_MOUSE_BUTTON_DOWN; });
     ASSERT_NE(press, nullptr);
     EXPECT_EQ(press->button.button, SDL_BUTTON_RIGHT);
     EXPECT_TRUE(press->button.down);
     EXPECT_FLOAT_EQ(press->button.x, 100.0f);
     EXPECT_FLOAT_EQ(press->button.y, 50.0f);
     EXPECT_EQ(press->button.windowID, id);
-    auto const* release = find([](SDL_Event const& e) { return e.type == SDL_EVENT_MOUSE_BUTTON_UP; });
+    auto const* release =
+        find([](SDL_Event const& e) { return e.type == SDL_EVENT_MOUSE_BUTTON_UP; });
     ASSERT_NE(release, nullptr);
     EXPECT_FALSE(release->button.down);
 
@@ -213,10 +209,10 @@ TEST_F(Sdl3StandinWindow, KeysAndMouseThroughXtestArriveAsSdl3Events)
         SDL_Scancode scancode;
         bool shifted;
     } const keys[] = {
-        { SDLK_A, SDL_SCANCODE_A, true },
-        { SDLK_RETURN, SDL_SCANCODE_RETURN, false },
-        { SDLK_F1, SDL_SCANCODE_F1, false },
-        { SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false },
+        {SDLK_A, SDL_SCANCODE_A, true},
+        {SDLK_RETURN, SDL_SCANCODE_RETURN, false},
+        {SDLK_F1, SDL_SCANCODE_F1, false},
+        {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false},
     };
     for (auto const& expected : keys) {
         SCOPED_TRACE(expected.key);
@@ -247,8 +243,7 @@ struct RendererCase {
 
 class Sdl3StandinRenderer : public testing::TestWithParam<RendererCase> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(sdl3().SDL_SetHint("SDL_VIDEO_DRIVER", GetParam().video_driver));
         ASSERT_TRUE(sdl3().SDL_Init(SDL_INIT_VIDEO)) << sdl3().SDL_GetError();
     }
@@ -260,11 +255,14 @@ constexpr int window_w = 1000, window_h = 600;
 constexpr float scale = 1.25f;
 constexpr float offset_x = 100.0f;
 
-int to_x(float logical) { return static_cast<int>(offset_x + logical * scale); }
-int to_y(float logical) { return static_cast<int>(logical * scale); }
+int to_x(float logical) {
+    return static_cast<int>(offset_x + logical * scale);
+}
+int to_y(float logical) {
+    return static_cast<int>(logical * scale);
+}
 
-TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels)
-{
+TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels) {
     auto const& sdl = sdl3();
     SDL_Window* window = sdl.SDL_CreateWindow("standin renderer", window_w, window_h, 0);
     ASSERT_NE(window, nullptr) << sdl.SDL_GetError();
@@ -277,20 +275,20 @@ TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels)
     ASSERT_TRUE(sdl.SDL_RenderClear(renderer));
     // Everything drawn is clipped to the logical area.
     sdl.SDL_SetRenderDrawColor(renderer, 0, 0, 128, 255);
-    SDL_FRect huge { -500, -500, 2000, 2000 };
+    SDL_FRect huge{-500, -500, 2000, 2000};
     ASSERT_TRUE(sdl.SDL_RenderFillRect(renderer, &huge));
     sdl.SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
-    SDL_FRect red { 10, 10, 100, 50 };
+    SDL_FRect red{10, 10, 100, 50};
     ASSERT_TRUE(sdl.SDL_RenderFillRect(renderer, &red));
     sdl.SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
     ASSERT_TRUE(sdl.SDL_RenderLine(renderer, 0, 200.4f, 639, 200.4f));
     sdl.SDL_SetRenderDrawColor(renderer, 255, 255, 0, 255);
-    SDL_FRect outline { 500, 20, 100, 60 };
+    SDL_FRect outline{500, 20, 100, 60};
     ASSERT_TRUE(sdl.SDL_RenderRect(renderer, &outline));
 
     // A streaming RGB565 texture of four quadrants: red, green / blue, white.
-    SDL_Texture* texture = sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565,
-                                                 SDL_TEXTUREACCESS_STREAMING, 4, 4);
+    SDL_Texture* texture =
+        sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, 4, 4);
     ASSERT_NE(texture, nullptr) << sdl.SDL_GetError();
     Uint16 texels[16];
     for (int y = 0; y < 4; ++y) {
@@ -301,7 +299,7 @@ TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels)
     }
     ASSERT_TRUE(sdl.SDL_UpdateTexture(texture, nullptr, texels, 8));
     ASSERT_TRUE(sdl.SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST));
-    SDL_FRect where { 320, 240, 160, 160 };
+    SDL_FRect where{320, 240, 160, 160};
     ASSERT_TRUE(sdl.SDL_RenderTexture(renderer, texture, nullptr, &where));
 
     // Debug text in yellow; a character the font lacks shows as "?".
@@ -325,22 +323,22 @@ TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels)
         int x, y;
         Uint32 colour;
     } const probes[] = {
-        { "left bar", 50, 300, black },
-        { "right bar", 950, 300, black },
-        { "logical area", to_x(300), to_y(100), navy },
-        { "filled rectangle", to_x(60), to_y(35), red_pixel },
-        { "just outside the rectangle", to_x(112), to_y(35), navy },
-        { "texture top left", to_x(360), to_y(280), red_pixel },
-        { "texture top right", to_x(440), to_y(280), green },
-        { "texture bottom left", to_x(360), to_y(360), blue },
-        { "texture bottom right", to_x(440), to_y(360), white },
-        { "outline top edge", to_x(550), to_y(20), yellow },
-        { "outline left edge", to_x(500), to_y(50), yellow },
-        { "inside the outline", to_x(550), to_y(50), navy },
+        {"left bar", 50, 300, black},
+        {"right bar", 950, 300, black},
+        {"logical area", to_x(300), to_y(100), navy},
+        {"filled rectangle", to_x(60), to_y(35), red_pixel},
+        {"just outside the rectangle", to_x(112), to_y(35), navy},
+        {"texture top left", to_x(360), to_y(280), red_pixel},
+        {"texture top right", to_x(440), to_y(280), green},
+        {"texture bottom left", to_x(360), to_y(360), blue},
+        {"texture bottom right", to_x(440), to_y(360), white},
+        {"outline top edge", to_x(550), to_y(20), yellow},
+        {"outline left edge", to_x(500), to_y(50), yellow},
+        {"inside the outline", to_x(550), to_y(50), navy},
     };
     // RGB565 widens to eight bits a little differently from one back end to the next.
     auto near = [](Uint32 seen, Uint32 wanted) {
-        for (int shift : { 0, 8, 16 }) {
+        for (int shift : {0, 8, 16}) {
             int a = (seen >> shift) & 0xFF, b = (wanted >> shift) & 0xFF;
             if (std::abs(a - b) > 4)
                 return false;
@@ -380,7 +378,7 @@ TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels)
     ASSERT_TRUE(sdl.SDL_RenderCoordinatesToWindow(renderer, 320, 240, &wx, &wy));
     EXPECT_FLOAT_EQ(wx, 500.0f);
     EXPECT_FLOAT_EQ(wy, 300.0f);
-    SDL_Event event {};
+    SDL_Event event{};
     event.type = SDL_EVENT_MOUSE_MOTION;
     event.motion.windowID = sdl.SDL_GetWindowID(window);
     event.motion.x = 600;
@@ -405,12 +403,12 @@ TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Sdl3StandinRenderer,
-                         testing::Values(RendererCase { "x11", "opengl" },
-                                         RendererCase { "x11", "software" },
-                                         RendererCase { "offscreen", "software" }),
+                         testing::Values(RendererCase{"x11", "opengl"},
+                                         RendererCase{"x11", "software"},
+                                         RendererCase{"offscreen", "software"}),
                          [](auto const& info) {
-                             return std::string(info.param.video_driver) + "_"
-                                 + info.param.renderer;
+                             return std::string(info.param.video_driver) + "_" +
+                                    info.param.renderer;
                          });
 
 } // namespace

@@ -450,7 +450,7 @@ inline constexpr SDL_Keymod SDL_KMOD_LALT = 0x0100;
     X(SDL_Init, bool, (SDL_InitFlags flags))                                                       \
     X(SDL_InitSubSystem, bool, (SDL_InitFlags flags))                                              \
     X(SDL_OpenAudioDeviceStream, SDL_AudioStream*,                                                 \
-      (SDL_AudioDeviceID devid, const SDL_AudioSpec* spec, SDL_AudioStreamCallback callback,      \
+      (SDL_AudioDeviceID devid, const SDL_AudioSpec* spec, SDL_AudioStreamCallback callback,       \
        void* userdata))                                                                            \
     X(SDL_OpenGamepad, SDL_Gamepad*, (SDL_JoystickID instance_id))                                 \
     X(SDL_PollEvent, bool, (SDL_Event * event))                                                    \
