@@ -7,6 +7,7 @@
 
 #include "sdl3_standin/sdl2_api.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -523,6 +524,142 @@ TEST_F(Sdl3StandinHeadless, SoftwareRendererLetterboxesTheLogicalSize) {
     EXPECT_EQ(pixel(800 - left + 2, 250), 0x000000u);
     sdl3().SDL_DestroyRenderer(renderer);
     sdl3().SDL_DestroySurface(target);
+}
+
+} // namespace
+
+namespace {
+
+// A software renderer on an 800 x 500 surface; the pixel's colour without alpha.
+struct SurfaceCanvas {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+
+    SurfaceCanvas() {
+        surface = sdl3().SDL_CreateSurface(800, 500, SDL_PIXELFORMAT_XRGB8888);
+        if (surface)
+            renderer = sdl3().SDL_CreateSoftwareRenderer(surface);
+    }
+    ~SurfaceCanvas() {
+        sdl3().SDL_DestroyRenderer(renderer);
+        sdl3().SDL_DestroySurface(surface);
+    }
+    Uint32 at(int x, int y) const {
+        return static_cast<Uint32 const*>(surface->pixels)[y * surface->pitch / 4 + x] & 0xFFFFFF;
+    }
+};
+
+TEST_F(Sdl3StandinHeadless, EveryLogicalPresentationModePlacesTheLogicalArea) {
+    constexpr Uint32 black = 0x000000, green = 0x00FF00;
+    struct Probe {
+        int x, y;
+        Uint32 colour;
+    };
+    struct {
+        char const* name;
+        SDL_RendererLogicalPresentation mode;
+        SDL_FRect fill;
+        std::vector<Probe> probes;
+    } const cases[] = {
+        // Scales 1.25 across and 500 / 480 down, no bars.
+        {"stretch",
+         SDL_LOGICAL_PRESENTATION_STRETCH,
+         {0, 0, 640, 480},
+         {{1, 1, green}, {798, 498, green}}},
+        // Scale 500 / 480, bars of 66 pixels left and right.
+        {"letterbox",
+         SDL_LOGICAL_PRESENTATION_LETTERBOX,
+         {0, 0, 640, 480},
+         {{64, 250, black}, {68, 250, green}, {730, 250, green}, {736, 250, black}}},
+        // Scale 1.25 fills the width; 50 pixels of the height fall off above and below.
+        {"overscan",
+         SDL_LOGICAL_PRESENTATION_OVERSCAN,
+         {0, 40, 10, 10},
+         {{5, 5, green}, {5, 20, black}, {20, 5, black}}},
+        // Scale 1, centred: 80 pixels left and right, 10 above and below.
+        {"integer scale",
+         SDL_LOGICAL_PRESENTATION_INTEGER_SCALE,
+         {0, 0, 640, 480},
+         {{79, 100, black},
+          {81, 100, green},
+          {100, 9, black},
+          {100, 11, green},
+          {719, 100, green},
+          {721, 100, black}}},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        SurfaceCanvas canvas;
+        ASSERT_NE(canvas.renderer, nullptr) << sdl3().SDL_GetError();
+        ASSERT_TRUE(
+            sdl3().SDL_SetRenderLogicalPresentation(canvas.renderer, 640, 480, test_case.mode));
+        sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 0, 0, 255);
+        sdl3().SDL_RenderClear(canvas.renderer);
+        sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 255, 0, 255);
+        ASSERT_TRUE(sdl3().SDL_RenderFillRect(canvas.renderer, &test_case.fill));
+        sdl3().SDL_FlushRenderer(canvas.renderer);
+        for (auto const& probe : test_case.probes)
+            EXPECT_EQ(canvas.at(probe.x, probe.y), probe.colour) << probe.x << "," << probe.y;
+    }
+}
+
+TEST_F(Sdl3StandinHeadless, RenderScaleAndTextureColourModulation) {
+    SurfaceCanvas canvas;
+    ASSERT_NE(canvas.renderer, nullptr);
+    sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 0, 0, 255);
+    sdl3().SDL_RenderClear(canvas.renderer);
+    ASSERT_TRUE(sdl3().SDL_SetRenderScale(canvas.renderer, 2.0f, 2.0f));
+    EXPECT_FALSE(sdl3().SDL_SetRenderScale(canvas.renderer, 0.0f, 1.0f));
+    sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 255, 0, 255);
+    SDL_FRect square{10, 10, 5, 5};
+    ASSERT_TRUE(sdl3().SDL_RenderFillRect(canvas.renderer, &square));
+
+    // A white texture tinted red.
+    SDL_Texture* texture = sdl3().SDL_CreateTexture(canvas.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                    SDL_TEXTUREACCESS_STATIC, 2, 2);
+    ASSERT_NE(texture, nullptr) << sdl3().SDL_GetError();
+    Uint32 white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    ASSERT_TRUE(sdl3().SDL_UpdateTexture(texture, nullptr, white, 8));
+    ASSERT_TRUE(sdl3().SDL_SetTextureColorMod(texture, 255, 0, 0));
+    ASSERT_TRUE(sdl3().SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE));
+    EXPECT_FALSE(sdl3().SDL_SetTextureBlendMode(texture, 0x10));
+    SDL_FRect where{100, 100, 10, 10};
+    ASSERT_TRUE(sdl3().SDL_RenderTexture(canvas.renderer, texture, nullptr, &where));
+    sdl3().SDL_FlushRenderer(canvas.renderer);
+
+    EXPECT_EQ(canvas.at(25, 25), 0x00FF00u);
+    EXPECT_EQ(canvas.at(19, 25), 0x000000u);
+    EXPECT_EQ(canvas.at(31, 25), 0x000000u);
+    EXPECT_EQ(canvas.at(210, 210), 0xFF0000u);
+    EXPECT_EQ(canvas.at(199, 210), 0x000000u);
+    Uint8 r = 0, g = 0, b = 0, a = 0;
+    ASSERT_TRUE(sdl3().SDL_GetRenderDrawColor(canvas.renderer, &r, &g, &b, &a));
+    EXPECT_EQ((std::array<int, 4>{r, g, b, a}), (std::array<int, 4>{0, 255, 0, 255}));
+    sdl3().SDL_DestroyTexture(texture);
+}
+
+TEST_F(Sdl3StandinHeadless, FullscreenIsTheDesktopSize) {
+    SDL_DisplayMode const* desktop =
+        sdl3().SDL_GetCurrentDisplayMode(sdl3().SDL_GetPrimaryDisplay());
+    ASSERT_NE(desktop, nullptr);
+    int desktop_w = desktop->w, desktop_h = desktop->h;
+    SDL_Window* window = sdl3().SDL_CreateWindow("fullscreen", 320, 200, 0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(sdl3().SDL_SetWindowFullscreen(window, true));
+    int w = 0, h = 0;
+    ASSERT_TRUE(sdl3().SDL_GetWindowSize(window, &w, &h));
+    EXPECT_EQ(w, desktop_w);
+    EXPECT_EQ(h, desktop_h);
+    // Leaving it is up to the video driver (SDL2's offscreen one keeps the size).
+    EXPECT_TRUE(sdl3().SDL_SetWindowFullscreen(window, false));
+    sdl3().SDL_DestroyWindow(window);
+
+    SDL_Window* born_fullscreen = sdl3().SDL_CreateWindow("born", 320, 200, SDL_WINDOW_FULLSCREEN);
+    ASSERT_NE(born_fullscreen, nullptr);
+    ASSERT_TRUE(sdl3().SDL_GetWindowSize(born_fullscreen, &w, &h));
+    EXPECT_EQ(w, desktop_w);
+    EXPECT_EQ(h, desktop_h);
+    sdl3().SDL_DestroyWindow(born_fullscreen);
 }
 
 } // namespace
