@@ -645,6 +645,11 @@ TEST_F(Sdl3StandinHeadless, FullscreenIsTheDesktopSize) {
     int desktop_w = desktop->w, desktop_h = desktop->h;
     SDL_Window* window = sdl3().SDL_CreateWindow("fullscreen", 320, 200, 0);
     ASSERT_NE(window, nullptr);
+    SDL_Surface* icon = sdl3().SDL_CreateSurface(16, 16, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(sdl3().SDL_SetWindowIcon(window, icon));
+    EXPECT_FALSE(sdl3().SDL_SetWindowIcon(window, nullptr));
+    sdl3().SDL_DestroySurface(icon);
     ASSERT_TRUE(sdl3().SDL_SetWindowFullscreen(window, true));
     int w = 0, h = 0;
     ASSERT_TRUE(sdl3().SDL_GetWindowSize(window, &w, &h));

@@ -229,6 +229,19 @@ TEST_F(Sdl3StandinWindow, KeysAndMouseThroughXtestArriveAsSdl3Events) {
                   }),
                   nullptr);
     }
+    // Warping rounds the float position to the nearest pixel of the window.
+    sdl.SDL_WarpMouseInWindow(window, 123.6f, 45.2f);
+    std::string location;
+    bool warped = sdl3_test::wait_until([&] {
+        location = sdl3_test::run_command({"xdotool", "getmouselocation", "--shell"}).output;
+        return location.find("X=" + std::to_string(geometry->x + 124) + "\n") !=
+                   std::string::npos &&
+               location.find("Y=" + std::to_string(geometry->y + 45) + "\n") != std::string::npos;
+    });
+    EXPECT_TRUE(warped) << location;
+    EXPECT_TRUE(sdl.SDL_HideCursor());
+    EXPECT_TRUE(sdl.SDL_ShowCursor());
+
     // Timestamps are nanoseconds on SDL_GetTicks's clock.
     EXPECT_LE(events.back().common.timestamp, sdl.SDL_GetTicks() * 1'000'000);
     EXPECT_GE(events.back().common.timestamp, started_ms * 1'000'000);
@@ -271,6 +284,9 @@ TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels) {
     ASSERT_TRUE(sdl.SDL_SetRenderLogicalPresentation(renderer, 640, 480,
                                                      SDL_LOGICAL_PRESENTATION_LETTERBOX));
 
+    EXPECT_TRUE(sdl.SDL_SetRenderVSync(renderer, 0));
+    EXPECT_TRUE(sdl.SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE));
+    EXPECT_FALSE(sdl.SDL_SetRenderDrawBlendMode(renderer, 0x10));
     sdl.SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     ASSERT_TRUE(sdl.SDL_RenderClear(renderer));
     // Everything drawn is clipped to the logical area.
