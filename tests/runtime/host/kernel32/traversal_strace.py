@@ -26,7 +26,9 @@ try:
     with open(sentinel, "w") as out:
         out.write("sentinel")
     trace = os.path.join(trace_folder, "trace.txt")
-    environment = dict(os.environ, RECOMP_TEST_GAME_FOLDER=game)
+    # LeakSanitizer can't run under ptrace; the sanitizer builds check leaks in their other runs.
+    asan_options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    environment = dict(os.environ, RECOMP_TEST_GAME_FOLDER=game, ASAN_OPTIONS=asan_options)
     run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file", "-o", trace, test_binary,
                           "--gtest_filter=Traversal.*"], env=environment, capture_output=True,
                          text=True)
