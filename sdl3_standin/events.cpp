@@ -18,14 +18,19 @@ SDL_JoystickID sdl3_joystick_id(sdl2::Sint32 sdl2_instance) {
 // The text of the last text-input or drop event, kept until the next poll as SDL3 keeps it.
 thread_local std::string event_text;
 
-Uint64 nanoseconds(sdl2::Uint32 milliseconds) {
-    return static_cast<Uint64>(milliseconds) * 1'000'000;
+// SDL2 stamps events with a 32-bit millisecond count that wraps after 49 days; SDL3's stamp is
+// 64-bit nanoseconds. The event is recent, so it lies the wrapped distance behind the clock.
+Uint64 nanoseconds(sdl2::Api const& sdl2, sdl2::Uint32 milliseconds) {
+    Uint64 now = sdl2.GetTicks64();
+    auto behind = static_cast<sdl2::Uint32>(static_cast<sdl2::Uint32>(now) - milliseconds);
+    Uint64 when = behind <= now ? now - behind : 0;
+    return when * 1'000'000;
 }
 
 // Fills `out` from `in`; false for an event SDL3 callers cannot be given.
 bool translate(sdl2::Api const& sdl2, sdl2::Event& in, SDL_Event& out) {
     std::memset(&out, 0, sizeof out);
-    out.common.timestamp = nanoseconds(in.key.timestamp);
+    out.common.timestamp = nanoseconds(sdl2, in.key.timestamp);
     switch (in.type) {
     case SDL_EVENT_QUIT:
         out.type = SDL_EVENT_QUIT;

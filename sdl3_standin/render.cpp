@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -280,7 +281,10 @@ SDL_Renderer* SDL_CreateRenderer(SDL_Window* window, char const* name) {
         }
     }
     if (!inner) {
-        fail_sdl2("SDL_CreateRenderer");
+        if (name && *name)
+            fail(std::string("Couldn't create a renderer named \"") + name + "\"");
+        else
+            fail_sdl2("SDL_CreateRenderer");
         return nullptr;
     }
     auto* renderer = new Renderer{};

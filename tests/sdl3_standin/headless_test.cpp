@@ -526,6 +526,19 @@ TEST_F(Sdl3StandinHeadless, SoftwareRendererLetterboxesTheLogicalSize) {
     sdl3().SDL_DestroySurface(target);
 }
 
+TEST_F(Sdl3StandinHeadless, UnknownRendererNameFailsWithTheName) {
+    SDL_Window* window = sdl3().SDL_CreateWindow("no renderer", 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(sdl3().SDL_CreateRenderer(window, "nonexistent,alsomissing"), nullptr);
+    EXPECT_NE(std::string(sdl3().SDL_GetError()).find("nonexistent,alsomissing"),
+              std::string::npos);
+    // A list falls through to the first driver that exists.
+    SDL_Renderer* renderer = sdl3().SDL_CreateRenderer(window, "nonexistent,software");
+    EXPECT_NE(renderer, nullptr) << sdl3().SDL_GetError();
+    sdl3().SDL_DestroyRenderer(renderer);
+    sdl3().SDL_DestroyWindow(window);
+}
+
 } // namespace
 
 namespace {
