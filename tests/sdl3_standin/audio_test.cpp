@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -140,14 +141,66 @@ TEST_F(Sdl3StandinAudio, OtherFormatsAreConvertedToTheDeviceFormat) {
     EXPECT_NEAR(std::atoi(stat.output.c_str() + at + 18), 500, 5);
 }
 
+// The device asks the callback for more whenever it runs short; the callback puts a continuous
+// 440 Hz tone, mono 16-bit at 22050 Hz, so the converter runs on the device's thread too.
+struct ToneSource {
+    std::mutex mutex;
+    long long frames_made = 0;
+    int calls = 0;
+    bool bad_request = false;
+};
+
+void make_tone(void* userdata, SDL_AudioStream* stream, int additional, int total) {
+    auto& source = *static_cast<ToneSource*>(userdata);
+    std::lock_guard lock(source.mutex);
+    ++source.calls;
+    if (additional <= 0 || additional % 2 != 0 || total < additional)
+        source.bad_request = true;
+    std::vector<Sint16> samples(static_cast<std::size_t>(additional) / 2);
+    for (auto& sample : samples) {
+        double t = static_cast<double>(source.frames_made++) / 22050;
+        sample = static_cast<Sint16>(12000 * std::sin(2 * std::numbers::pi * 440 * t));
+    }
+    sdl3().SDL_PutAudioStreamData(stream, samples.data(), additional);
+}
+
+TEST_F(Sdl3StandinAudio, CallbackRefillsTheStreamWhenTheDeviceRunsShort) {
+    SDL_AudioSpec spec{SDL_AUDIO_S16, 1, 22050};
+    ToneSource source;
+    SDL_AudioStream* stream = sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK,
+                                                               &spec, make_tone, &source);
+    ASSERT_NE(stream, nullptr) << sdl3().SDL_GetError();
+    ASSERT_TRUE(sdl3().SDL_ResumeAudioStreamDevice(stream));
+    ASSERT_TRUE(sdl3_test::wait_until([&] {
+        std::lock_guard lock(source.mutex);
+        return source.frames_made >= 22050;
+    }));
+    sdl3().SDL_DestroyAudioStream(stream);
+    {
+        std::lock_guard lock(source.mutex);
+        EXPECT_GT(source.calls, 1);
+        EXPECT_FALSE(source.bad_request);
+    }
+
+    // The file holds an unbroken tone: zero crossings at 880 a second, from its start on.
+    auto written = read_floats(output);
+    std::size_t first = 0;
+    while (first < written.size() / 2 && std::abs(written[first * 2]) < 0.01f)
+        ++first;
+    ASSERT_GT(written.size() / 2, first + device_rate / 2);
+    int crossings = 0;
+    for (std::size_t i = first; i < first + device_rate / 2; ++i) {
+        if ((written[i * 2] < 0) != (written[(i + 1) * 2] < 0))
+            ++crossings;
+        EXPECT_LT(std::abs(written[i * 2]), 0.4f);
+    }
+    EXPECT_NEAR(crossings, 440, 4);
+}
+
 TEST_F(Sdl3StandinAudio, RefusesWhatItCannotPlay) {
     SDL_AudioSpec spec{SDL_AUDIO_F32, 2, device_rate};
     EXPECT_EQ(sdl3().SDL_OpenAudioDeviceStream(7, &spec, nullptr, nullptr), nullptr);
     EXPECT_STRNE(sdl3().SDL_GetError(), "");
-    auto callback = +[](void*, SDL_AudioStream*, int, int) {};
-    EXPECT_EQ(sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, callback,
-                                               nullptr),
-              nullptr);
     SDL_AudioSpec odd{0x1234, 2, device_rate};
     EXPECT_EQ(
         sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &odd, nullptr, nullptr),
