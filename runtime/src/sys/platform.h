@@ -95,8 +95,9 @@ std::optional<std::filesystem::path> executable_path();
 // not exist or cannot be resolved. On Windows the final path without its "\\?\" prefix.
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
-// An environment variable's value as UTF-8, or none when it is not set. A Windows value that is
-// not valid UTF-16 is converted with replacement characters.
+// An environment variable's value, or none when it is not set. On Linux the bytes as the system
+// holds them; on Windows UTF-8, with an unpaired surrogate kept as bytes that aren't valid UTF-8,
+// so that callers who check is_valid_utf8 treat invalid text alike on both systems.
 std::optional<std::string> get_environment(std::string_view name);
 
 // Sets or replaces a variable, empty values included; the system's error text on failure.
@@ -121,5 +122,7 @@ std::u16string utf8_to_utf16(std::string_view text);
 std::string utf16_to_utf8(std::u16string_view text);
 // None when text holds an unpaired surrogate.
 std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text);
+// An unpaired surrogate becomes its own three-byte form, which is_valid_utf8 refuses.
+std::string utf16_to_utf8_keeping_surrogates(std::u16string_view text);
 
 } // namespace recomp::sys

@@ -259,7 +259,8 @@ std::optional<std::string> get_environment(std::string_view name) {
             return std::string();
         }
         if (length < buffer.size())
-            return narrow(buffer.data(), length);
+            return utf16_to_utf8_keeping_surrogates(
+                std::u16string_view(reinterpret_cast<const char16_t*>(buffer.data()), length));
         buffer.resize(length);
     }
 }

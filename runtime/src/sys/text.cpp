@@ -63,7 +63,9 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-std::optional<std::string> utf16_to_utf8(std::u16string_view text, bool strict) {
+enum class UnpairedSurrogate { Replace, Refuse, Keep };
+
+std::optional<std::string> utf16_to_utf8(std::u16string_view text, UnpairedSurrogate unpaired) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -75,9 +77,10 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text, bool strict) 
             continue;
         }
         if (unit >= 0xD800 && unit <= 0xDFFF) {
-            if (strict)
+            if (unpaired == UnpairedSurrogate::Refuse)
                 return std::nullopt;
-            unit = replacement_character;
+            if (unpaired == UnpairedSurrogate::Replace)
+                unit = replacement_character;
         }
         append_utf8(out, unit);
     }
@@ -114,11 +117,15 @@ std::u16string utf8_to_utf16(std::string_view text) {
 }
 
 std::string utf16_to_utf8(std::u16string_view text) {
-    return *utf16_to_utf8(text, false);
+    return *utf16_to_utf8(text, UnpairedSurrogate::Replace);
 }
 
 std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text) {
-    return utf16_to_utf8(text, true);
+    return utf16_to_utf8(text, UnpairedSurrogate::Refuse);
+}
+
+std::string utf16_to_utf8_keeping_surrogates(std::u16string_view text) {
+    return *utf16_to_utf8(text, UnpairedSurrogate::Keep);
 }
 
 } // namespace recomp::sys

@@ -70,6 +70,26 @@ TEST(Text, Utf16Conversion) {
               u"a\uFFFDb");
 }
 
+TEST(TextConversion, KeptSurrogatesStayInvalidUtf8AndPairsConvert) {
+    struct Case {
+        std::u16string utf16;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {u"trace", "trace"},
+        {std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xED\xA0\x80"
+                                                        "b"},
+        {std::u16string(1, char16_t(0xDFFF)), "\xED\xBF\xBF"},
+        {std::u16string{char16_t(0xD83C), char16_t(0xDFAE)}, "\xF0\x9F\x8E\xAE"},
+    };
+    for (const auto& test : cases) {
+        auto kept = recomp::sys::utf16_to_utf8_keeping_surrogates(test.utf16);
+        EXPECT_EQ(kept, test.kept);
+        EXPECT_EQ(recomp::sys::is_valid_utf8(kept),
+                  recomp::sys::utf16_to_utf8_strict(test.utf16).has_value());
+    }
+}
+
 TEST(ProgramArguments, SkipsTheProgramNameAndMarksInvalidText) {
     std::string program = "velmar", folder = "game", bad = "--disc=\xFF.iso", scale = "--scale=2";
     char* argv[] = {program.data(), folder.data(), bad.data(), scale.data(), nullptr};
