@@ -78,7 +78,7 @@ TEST(TextConversion, KeptSurrogatesStayInvalidUtf8AndPairsConvert) {
     const Case cases[] = {
         {u"trace", "trace"},
         {std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xED\xA0\x80"
-                                                        "b"},
+                                                       "b"},
         {std::u16string(1, char16_t(0xDFFF)), "\xED\xBF\xBF"},
         {std::u16string{char16_t(0xD83C), char16_t(0xDFAE)}, "\xF0\x9F\x8E\xAE"},
     };
