@@ -1,5 +1,6 @@
 #include "host/ddraw/ddraw.h"
 
+#include "host/mod/handler.h"
 #include "sys/platform.h"
 
 namespace recomp {
@@ -14,6 +15,14 @@ DdrawState new_ddraw_state() {
 
 HostHandler match_ddraw_import(std::string_view) {
     return nullptr;
+}
+
+void DirectDrawCreate(CpuContext&) {
+    missing_service("ddraw.dll!DirectDrawCreate");
+}
+
+void DirectDrawCreateClipper(CpuContext&) {
+    missing_service("ddraw.dll!DirectDrawCreateClipper");
 }
 
 } // namespace recomp

@@ -14,4 +14,9 @@ DdrawState new_ddraw_state();
 // for a name it doesn't have.
 HostHandler match_ddraw_import(std::string_view name);
 
+// The two creators of "ddraw.dll", DirectDrawCreate(guid, out, outer) and
+// DirectDrawCreateClipper(flags, out, outer); the import resolver matches them itself.
+void DirectDrawCreate(CpuContext& context);
+void DirectDrawCreateClipper(CpuContext& context);
+
 } // namespace recomp

@@ -1,5 +1,6 @@
 #include "host/mod/imports.h"
 
+#include "host/ddraw/ddraw.h"
 #include "host/dinput/dinput.h"
 #include "host/dsound/dsound.h"
 
@@ -37,7 +38,14 @@ HostHandler resolve_import(std::string_view dll, std::string_view function) {
          [](std::string_view name) -> HostHandler {
              return name == "DirectInputCreateA" ? DirectInputCreateA : nullptr;
          }},
-        {"ddraw.dll", match_ddraw_import},
+        {"ddraw.dll",
+         [](std::string_view name) -> HostHandler {
+             if (name == "DirectDrawCreate")
+                 return DirectDrawCreate;
+             if (name == "DirectDrawCreateClipper")
+                 return DirectDrawCreateClipper;
+             return match_ddraw_import(name);
+         }},
         {"dsound.dll",
          [](std::string_view name) -> HostHandler {
              return name == "DirectSoundCreate" ? DirectSoundCreate : nullptr;

@@ -1,5 +1,6 @@
 #include "machine_fixture.h"
 
+#include "host/ddraw/ddraw.h"
 #include "host/dinput/dinput.h"
 #include "host/dsound/dsound.h"
 #include "host/mod/com.h"
@@ -34,6 +35,9 @@ TEST(ResolveImport, OnlyExactLowerCaseDllNamesAndTheirOwnNames) {
         {"dsound.dll", "directsoundcreate", nullptr},
         {"dsound.dll", "DirectSoundCreateX", nullptr},
         {"dinput.dll", "DirectInputCreateW", nullptr},
+        {"ddraw.dll", "DirectDrawCreate", DirectDrawCreate},
+        {"ddraw.dll", "DirectDrawCreateClipper", DirectDrawCreateClipper},
+        {"ddraw.dll", "DirectDrawCreateEx", nullptr},
         {"ddraw.dll", "DirectDrawEnumerateA", nullptr},
         {"KERNEL32.DLL", "GetTickCount", nullptr},
         {"unknown.dll", "DirectSoundCreate", nullptr},
@@ -157,6 +161,10 @@ TEST_F(MachineTest, LeastFormCreatorsStopWithTheirNames) {
                  "the runtime doesn't have dsound.dll!DirectSoundCreate yet");
     EXPECT_DEATH(DirectInputCreateA(ctx()),
                  "the runtime doesn't have dinput.dll!DirectInputCreateA yet");
+    EXPECT_DEATH(DirectDrawCreate(ctx()),
+                 "the runtime doesn't have ddraw.dll!DirectDrawCreate yet");
+    EXPECT_DEATH(DirectDrawCreateClipper(ctx()),
+                 "the runtime doesn't have ddraw.dll!DirectDrawCreateClipper yet");
 }
 
 } // namespace
