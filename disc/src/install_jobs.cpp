@@ -60,7 +60,18 @@ InstallFinish finish_nothing() {
 }
 
 InstallFinish finish_unpack_archive() {
-    return [](const std::filesystem::path& folder) { return unpack_archive_in_folder(folder); };
+    return [](const std::filesystem::path& folder) -> std::optional<std::string> {
+        auto failure = unpack_folder_archive(folder);
+        if (!failure)
+            return std::nullopt;
+        // An archive entry that names a place outside the game folder fails the job like such
+        // an entry of the image does: nothing of the working folder is kept.
+        if (failure->unsafe_name) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+        return std::move(failure->text);
+    };
 }
 
 std::filesystem::path temporary_folder(const std::filesystem::path& destination,

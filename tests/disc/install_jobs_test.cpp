@@ -271,3 +271,26 @@ TEST(CopyJob, CopiesFromAReadOnlyPlace) {
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(read_file(destination / "A.TXT"), "a");
 }
+
+TEST(CopyJob, AnArchiveEntryNamingAPlaceOutsideDiscardsTheWorkingFolder) {
+    TempFolder temp;
+    auto source = temp / "source";
+    write_file(source / "GAME.EXE", "game");
+    write_file(temp / "good.bin", "good");
+    write_file(temp / "evil.bin", "evil");
+    write_file(temp / "manifest.json",
+               fmt::format(R"([{{"name": "GOOD", "ext": "TXT", "file": "{}"}},)"
+                           R"( {{"name": "EV\u001bL", "ext": "TXT", "file": "{}"}}])",
+                           (temp / "good.bin").string(), (temp / "evil.bin").string()));
+    auto encoded = run("/usr/bin/python3 " PAC_ENCODER " " + quote(source / "VELMAR.PAC") + " " +
+                       quote(temp / "manifest.json"));
+    ASSERT_EQ(encoded.status, 0) << encoded.output;
+
+    auto destination = temp / "program" / "game";
+    auto result = copy_game_folder(
+        source, destination, [](auto, auto) {}, finish_unpack_archive());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_NE(result->find("can't be written safely"), std::string::npos) << *result;
+    EXPECT_FALSE(std::filesystem::exists(temporary_folder(destination, "copying")));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}

@@ -251,38 +251,49 @@ extract_pac_entry(std::span<const std::uint8_t> archive, const PacEntry& entry) 
     return output;
 }
 
-std::optional<std::string> unpack_pac_archive(std::span<const std::uint8_t> archive,
-                                              const std::filesystem::path& folder) {
+std::optional<PacFailure> unpack_pac_archive(std::span<const std::uint8_t> archive,
+                                             const std::filesystem::path& folder) {
     auto entries = read_pac_directory(archive);
     if (!entries)
-        return std::string("VELMAR.PAC isn't an archive this can read");
+        return PacFailure{"VELMAR.PAC isn't an archive this can read"};
     for (const auto& entry : *entries) {
         auto bytes = extract_pac_entry(archive, entry);
         if (auto* error = std::get_if<std::string>(&bytes))
-            return *error;
+            return PacFailure{*error};
         auto target = disc::join_inside(folder, entry.name);
         if (!target)
-            return fmt::format("VELMAR.PAC names a file {:?} that can't be written safely",
-                               entry.name);
+            return PacFailure{
+                fmt::format("VELMAR.PAC names a file {:?} that can't be written safely",
+                            entry.name),
+                true};
         std::error_code error;
         std::filesystem::create_directories(target->parent_path(), error);
         if (error)
-            return fmt::format("{} couldn't be written: {}", disc::path_text(*target),
-                               error.message());
+            return PacFailure{fmt::format("{} couldn't be written: {}", disc::path_text(*target),
+                                          error.message())};
         auto created = sys::NewFile::create(*target);
         if (auto* failure = std::get_if<std::string>(&created))
-            return fmt::format("{} couldn't be written: {}", disc::path_text(*target), *failure);
+            return PacFailure{
+                fmt::format("{} couldn't be written: {}", disc::path_text(*target), *failure)};
         auto& file = std::get<sys::NewFile>(created);
         auto failure = file.write(std::get<std::vector<std::uint8_t>>(bytes));
         if (!failure)
             failure = file.close();
         if (failure)
-            return fmt::format("{} couldn't be written: {}", disc::path_text(*target), *failure);
+            return PacFailure{
+                fmt::format("{} couldn't be written: {}", disc::path_text(*target), *failure)};
     }
     return std::nullopt;
 }
 
 std::optional<std::string> unpack_archive_in_folder(const std::filesystem::path& folder) {
+    auto failure = unpack_folder_archive(folder);
+    if (!failure)
+        return std::nullopt;
+    return std::move(failure->text);
+}
+
+std::optional<PacFailure> unpack_folder_archive(const std::filesystem::path& folder) {
     std::optional<std::filesystem::path> archive_path;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
@@ -296,14 +307,16 @@ std::optional<std::string> unpack_archive_in_folder(const std::filesystem::path&
         return std::nullopt;
     auto opened = sys::ReadOnlyFile::open(*archive_path);
     if (auto* failure = std::get_if<std::string>(&opened))
-        return fmt::format("{} can't be read: {}", disc::path_text(*archive_path), *failure);
+        return PacFailure{
+            fmt::format("{} can't be read: {}", disc::path_text(*archive_path), *failure)};
     auto& file = std::get<sys::ReadOnlyFile>(opened);
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> chunk(1 << 20);
     while (true) {
         auto got = file.read_at(bytes.size(), chunk);
         if (auto* failure = std::get_if<std::string>(&got))
-            return fmt::format("{} can't be read: {}", disc::path_text(*archive_path), *failure);
+            return PacFailure{
+                fmt::format("{} can't be read: {}", disc::path_text(*archive_path), *failure)};
         std::size_t count = std::get<std::size_t>(got);
         bytes.insert(bytes.end(), chunk.begin(),
                      chunk.begin() + static_cast<std::ptrdiff_t>(count));

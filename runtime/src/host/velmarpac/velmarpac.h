@@ -49,12 +49,21 @@ std::optional<std::vector<PacEntry>> read_pac_directory(std::span<const std::uin
 std::variant<std::vector<std::uint8_t>, std::string>
 extract_pac_entry(std::span<const std::uint8_t> archive, const PacEntry& entry);
 
-// Writes every entry into the folder; nothing on success, else the error text.
-std::optional<std::string> unpack_pac_archive(std::span<const std::uint8_t> archive,
-                                              const std::filesystem::path& folder);
+struct PacFailure {
+    std::string text;
+    // An entry's name would leave the folder. The install jobs then discard their working
+    // folder, since it holds a half-unpacked archive from an image that is not to be trusted.
+    bool unsafe_name = false;
+};
 
-// The install finish step: unpacks the folder's VELMAR.PAC (any letter case) into it, when
-// there is one. Nothing on success.
+// Writes every entry into the folder; nothing on success.
+std::optional<PacFailure> unpack_pac_archive(std::span<const std::uint8_t> archive,
+                                             const std::filesystem::path& folder);
+
+// Unpacks the folder's VELMAR.PAC (any letter case) into it, when there is one.
+std::optional<PacFailure> unpack_folder_archive(const std::filesystem::path& folder);
+
+// The install finish step: unpack_folder_archive with the failure's text. Nothing on success.
 std::optional<std::string> unpack_archive_in_folder(const std::filesystem::path& folder);
 
 } // namespace recomp
