@@ -1,6 +1,7 @@
 #include "disc/src/disc_image.h"
 
 #include "disc/src/safe_path.h"
+#include "sys/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -38,26 +39,8 @@ std::uint32_t le32(const std::uint8_t* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = ascii_lower(c);
-    return lower;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
-            return false;
-    }
-    return true;
-}
+using sys::equals_ignoring_ascii_case;
+using sys::lower_ascii;
 
 // The extension without its dot, lower-cased; empty when there is none.
 std::string lower_extension(const std::filesystem::path& path) {
@@ -118,7 +101,7 @@ std::filesystem::path match_file_case(const std::filesystem::path& path) {
     std::vector<std::filesystem::path> matches;
     for (std::filesystem::directory_iterator it(parent.empty() ? "." : parent, error), end;
          !error && it != end; it.increment(error)) {
-        if (equals_ignoring_case(path_text(it->path().filename()), wanted))
+        if (equals_ignoring_ascii_case(path_text(it->path().filename()), wanted))
             matches.push_back(parent / it->path().filename());
     }
     if (matches.empty())

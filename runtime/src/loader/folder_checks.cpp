@@ -6,6 +6,7 @@
 #include "host/velmarpac/velmarpac.h"
 #include "loader/log.h"
 #include "loader/sha256.h"
+#include "sys/ascii.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,26 +20,8 @@ constexpr std::string_view disc_archive_name = "VELMAR.PAC";
 constexpr std::string_view main_archive_path = "Velmar/MAIN.PAC";
 constexpr int last_numbered_folder = 99;
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = ascii_lower(c);
-    return lower;
-}
+using sys::equals_ignoring_ascii_case;
+using sys::lower_ascii;
 
 bool exists_at(std::filesystem::path const& path) {
     std::error_code error;
@@ -92,7 +75,7 @@ std::variant<Release, std::string> check_disc_image(std::span<KnownRelease const
             } else {
                 if (!archive) {
                     auto entry = std::find_if(listed.begin(), listed.end(), [](auto const& e) {
-                        return equals_ignoring_case(e.path, disc_archive_name);
+                        return equals_ignoring_ascii_case(e.path, disc_archive_name);
                     });
                     if (entry == listed.end()) {
                         passed = false;
@@ -109,7 +92,7 @@ std::variant<Release, std::string> check_disc_image(std::span<KnownRelease const
                     break;
                 }
                 auto entry = std::find_if(directory->begin(), directory->end(), [&](auto const& e) {
-                    return equals_ignoring_case(e.name, row.path);
+                    return equals_ignoring_ascii_case(e.name, row.path);
                 });
                 if (entry == directory->end()) {
                     passed = false;
@@ -232,7 +215,8 @@ bool is_installed_copy(ProgramDescriptor const& program, std::filesystem::path c
         return false;
     if (check_game_folder(program, folder))
         return false;
-    if (!equals_ignoring_case(pick_release(program.known_releases, folder).first().path, "MAV.EXE"))
+    if (!equals_ignoring_ascii_case(pick_release(program.known_releases, folder).first().path,
+                                    "MAV.EXE"))
         return false;
     return !has_main_archive(folder);
 }

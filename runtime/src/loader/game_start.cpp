@@ -11,6 +11,7 @@
 #include "loader/log.h"
 #include "loader/release.h"
 #include "pe/load_release.h"
+#include "sys/ascii.h"
 #include "sys/guest_memory.h"
 #include "sys/platform.h"
 
@@ -41,15 +42,6 @@ void write_host_u32(uint8_t* memory, uint32_t address, uint32_t value) {
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return result;
 }
 
 std::string ascii_upper(std::string_view text) {
@@ -123,7 +115,7 @@ void take_start_only_steps(CpuContext& context, std::span<LoadedModule const> mo
         context.entry_hook = true;
     }
     if (!steps.empty() && steps.front().size() >= 6 && starts_with(steps.front(), "watch:")) {
-        std::string name = ascii_lower(std::string_view(steps.front()).substr(6));
+        std::string name = sys::lower_ascii(std::string_view(steps.front()).substr(6));
         steps.pop_front();
         for (auto const& module : modules) {
             if (module.name != name)

@@ -8,6 +8,7 @@
 #include "loader/game_start.h"
 #include "loader/log.h"
 #include "loader/release.h"
+#include "sys/ascii.h"
 #include "sys/fatal.h"
 #include "sys/platform.h"
 
@@ -19,15 +20,7 @@ namespace recomp {
 
 namespace {
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
+using sys::equals_ignoring_ascii_case;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
@@ -97,19 +90,7 @@ void set_variable(std::string_view name, std::string_view value) {
 } // namespace
 
 std::optional<uint32_t> parse_scale_number(std::string_view text) {
-    if (starts_with(text, "+"))
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + uint64_t(c - '0');
-        if (value > 0xFFFFFFFFu)
-            return std::nullopt;
-    }
-    return uint32_t(value);
+    return sys::parse_decimal_u32(text);
 }
 
 uint32_t choose_scale(std::span<std::string const> arguments,

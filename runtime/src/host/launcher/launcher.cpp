@@ -2,6 +2,7 @@
 
 #include "loader/crash_report.h"
 #include "loader/log.h"
+#include "sys/ascii.h"
 #include "sys/platform.h"
 
 #include <algorithm>
@@ -12,11 +13,7 @@ namespace recomp {
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
+using sys::equals_ignoring_ascii_case;
 
 bool has_switch(std::span<std::string const> arguments, std::string_view name) {
     return std::any_of(arguments.begin(), arguments.end(), [&](std::string const& argument) {

@@ -1,5 +1,6 @@
 #include "host/registry/registry_state.h"
 
+#include "sys/ascii.h"
 #include "sys/host_files.h"
 
 #include <fmt/format.h>
@@ -88,19 +89,7 @@ std::string registry_lower(std::string_view text) {
 }
 
 std::optional<uint32_t> parse_registry_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFu)
-            return std::nullopt;
-    }
-    return static_cast<uint32_t>(value);
+    return sys::parse_decimal_u32(text);
 }
 
 RegistryValue registry_default_value(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "host/velmarpac/velmarpac.h"
 
 #include "disc/src/safe_path.h"
+#include "sys/ascii.h"
 #include "sys/drives.h"
 
 #include <algorithm>
@@ -51,17 +52,7 @@ std::string damaged(const PacEntry& entry) {
     return fmt::format("VELMAR.PAC is damaged at {}", entry.name);
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+using sys::equals_ignoring_ascii_case;
 
 } // namespace
 
@@ -298,7 +289,7 @@ std::optional<PacFailure> unpack_folder_archive(const std::filesystem::path& fol
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        if (equals_ignoring_case(disc::path_text(it->path().filename()), "VELMAR.PAC")) {
+        if (equals_ignoring_ascii_case(disc::path_text(it->path().filename()), "VELMAR.PAC")) {
             archive_path = it->path();
             break;
         }
