@@ -11,10 +11,16 @@ import json
 import sys
 
 
+# How a benchmark was timed is no part of what it measures: an anchor that times another program
+# uses manual time while the runtime's own variant uses real time.
+TIMING_SUFFIXES = ('real_time', 'manual_time', 'process_time')
+
+
 def split(name):
     base, _, arguments = name.partition('/')
     family = base.rsplit('_', 1)[0] if '_' in base else base
-    return family, arguments
+    kept = [part for part in arguments.split('/') if part and part not in TIMING_SUFFIXES]
+    return family, '/'.join(kept)
 
 
 def rate(entry):
