@@ -74,6 +74,25 @@ std::filesystem::path join_name(const std::filesystem::path& folder,
     return std::filesystem::path(std::move(joined));
 }
 
+std::variant<std::vector<std::uint8_t>, FileError>
+read_whole_file(const std::filesystem::path& path) {
+    auto opened = HostFile::open(path, Access::Read, Creation::OpenExisting);
+    if (auto* error = std::get_if<FileError>(&opened))
+        return *error;
+    auto& file = std::get<HostFile>(opened);
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[1 << 14];
+    for (;;) {
+        auto read = file.read(chunk);
+        if (auto* error = std::get_if<FileError>(&read))
+            return *error;
+        std::size_t count = std::get<std::size_t>(read);
+        if (count == 0)
+            return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + count);
+    }
+}
+
 bool path_exists(const std::filesystem::path& path) {
     return std::holds_alternative<PathInfo>(path_info(path));
 }

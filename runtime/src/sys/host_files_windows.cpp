@@ -234,25 +234,6 @@ std::optional<FileError> copy_file(const std::filesystem::path& from,
     return std::nullopt;
 }
 
-std::variant<std::vector<std::uint8_t>, FileError>
-read_whole_file(const std::filesystem::path& path) {
-    auto opened = HostFile::open(path, Access::Read, Creation::OpenExisting);
-    if (auto* error = std::get_if<FileError>(&opened))
-        return *error;
-    auto& file = std::get<HostFile>(opened);
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[1 << 14];
-    for (;;) {
-        auto read = file.read(chunk);
-        if (auto* error = std::get_if<FileError>(&read))
-            return *error;
-        std::size_t count = std::get<std::size_t>(read);
-        if (count == 0)
-            return bytes;
-        bytes.insert(bytes.end(), chunk, chunk + count);
-    }
-}
-
 std::optional<FileError> replace_file_contents(const std::filesystem::path& path,
                                                std::span<const std::uint8_t> bytes) {
     auto temporary = path;

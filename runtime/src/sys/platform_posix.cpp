@@ -68,25 +68,6 @@ void* library_symbol(Library library, const char* name) {
     return dlsym(library.native, name);
 }
 
-Thread::Thread(Thread&& other) noexcept : m_native(other.m_native) {
-    other.m_native = nullptr;
-}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-    if (this != &other) {
-        if (joinable())
-            fatal_error("a running thread was replaced without being joined");
-        m_native = other.m_native;
-        other.m_native = nullptr;
-    }
-    return *this;
-}
-
-Thread::~Thread() {
-    if (joinable())
-        fatal_error("a running thread was destroyed without being joined");
-}
-
 std::variant<Thread, std::string> Thread::start(std::size_t stack_size,
                                                 std::function<void()> body) {
     pthread_attr_t attributes;

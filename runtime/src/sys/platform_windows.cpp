@@ -124,25 +124,6 @@ void* library_symbol(Library library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library.native), name));
 }
 
-Thread::Thread(Thread&& other) noexcept : m_native(other.m_native) {
-    other.m_native = nullptr;
-}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-    if (this != &other) {
-        if (joinable())
-            fatal_error("a running thread was replaced without being joined");
-        m_native = other.m_native;
-        other.m_native = nullptr;
-    }
-    return *this;
-}
-
-Thread::~Thread() {
-    if (joinable())
-        fatal_error("a running thread was destroyed without being joined");
-}
-
 std::variant<Thread, std::string> Thread::start(std::size_t stack_size,
                                                 std::function<void()> body) {
     auto body_copy = std::make_unique<std::function<void()>>(std::move(body));
