@@ -76,11 +76,24 @@ function(recomp_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()
 
+# The entry and the check declarations that every benchmark program shares (bench/support).
+function(recomp_bench_support)
+    if(TARGET recomp_bench_support)
+        return()
+    endif()
+    add_library(recomp_bench_support STATIC "${CMAKE_SOURCE_DIR}/bench/support/check.cpp")
+    target_include_directories(recomp_bench_support PUBLIC "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(recomp_bench_support PUBLIC recomp_fmt benchmark::benchmark)
+endfunction()
+
 # recomp_bench(NAME SOURCES file... [LIBS lib...])
+# One benchmark program. Its sources declare their checks (bench/support/check.h) and have no
+# main of their own; scripts/bench finds the program under build/<preset>/bench.
 function(recomp_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    recomp_bench_support()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} recomp_bench_support)
     target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/runtime/src" "${CMAKE_SOURCE_DIR}")
     set_property(GLOBAL APPEND PROPERTY RECOMP_BENCHMARKS ${name})
 endfunction()
