@@ -43,8 +43,8 @@ class Check:
 
     @staticmethod
     def from_json(declared, program):
-        return Check(name=declared['name'], benchmark=declared['benchmark'],
-                     anchor=declared['anchor'], measure=declared['measure'],
+        return Check(name=declared['name'], benchmark=base_name(declared['benchmark']),
+                     anchor=base_name(declared['anchor']), measure=declared['measure'],
                      low=-math.inf if declared.get('low') is None else declared['low'],
                      high=math.inf if declared.get('high') is None else declared['high'],
                      repetitions=declared.get('repetitions', MINIMUM_REPETITIONS),
