@@ -82,11 +82,12 @@ template <typename T>
 void spoil(T& value) {
     if constexpr (std::is_integral_v<T>) {
         value ^= 1;
-    } else {
-        if (!value.empty())
-            spoil(*value.begin());
-        else if constexpr (requires { value.resize(1); })
-            value.resize(1);
+    } else if constexpr (requires { value.second; }) {
+        spoil(value.second); // a map entry's value
+    } else if (!value.empty()) {
+        spoil(*value.begin());
+    } else if constexpr (requires { value.resize(1); }) {
+        value.resize(1);
     }
 }
 
