@@ -21,6 +21,9 @@ enum Rounding : uint32_t {
 constexpr uint64_t fraction_mask = (uint64_t(1) << 52) - 1;
 constexpr uint64_t double_sign = uint64_t(1) << 63;
 
+// The NaN the x87 answers for an invalid operation: negative, quiet, no payload.
+constexpr uint64_t default_nan = 0xFFF8000000000000;
+
 double negate_if(bool negative, double value) {
     return negative ? -value : value;
 }
@@ -181,11 +184,14 @@ double fpu_round(CpuContext& context, double value) {
 namespace {
 
 // The range checks come before the cast: casting a NaN or an out-of-range double is undefined.
+// The range is [-2^(n-1), 2^(n-1)): the rounded value is an integer, and 2^(n-1) - 1 itself has
+// no double for n = 64.
 template <typename Integer>
-FpuConversion<Integer> convert(CpuContext& context, double value, double lowest, double highest) {
+FpuConversion<Integer> convert(CpuContext& context, double value) {
+    constexpr double limit = -static_cast<double>(std::numeric_limits<Integer>::min());
     double rounded = fpu_round(context, value);
     Integer indefinite = std::numeric_limits<Integer>::min();
-    if (std::isnan(rounded) || rounded < lowest || rounded > highest)
+    if (std::isnan(rounded) || rounded < -limit || rounded >= limit)
         return {indefinite, rounded};
     return {static_cast<Integer>(rounded), rounded};
 }
@@ -193,15 +199,15 @@ FpuConversion<Integer> convert(CpuContext& context, double value, double lowest,
 } // namespace
 
 FpuConversion<int16_t> fpu_to_i16(CpuContext& context, double value) {
-    return convert<int16_t>(context, value, -32768.0, 32767.0);
+    return convert<int16_t>(context, value);
 }
 
 FpuConversion<int32_t> fpu_to_i32(CpuContext& context, double value) {
-    return convert<int32_t>(context, value, -2147483648.0, 2147483647.0);
+    return convert<int32_t>(context, value);
 }
 
 FpuConversion<int64_t> fpu_to_i64(CpuContext& context, double value) {
-    return convert<int64_t>(context, value, -9223372036854775808.0, 9200000000000000000.0);
+    return convert<int64_t>(context, value);
 }
 
 void fpu_examine(CpuContext& context) {
@@ -229,9 +235,28 @@ void fpu_examine(CpuContext& context) {
 
 void fpu_partial_remainder(CpuContext& context) {
     double& dividend = fpu_st(context, 0);
+    double divisor = fpu_st(context, 1);
+    auto& c = context.fpu_condition;
+    c[2] = 0;
     // fmod is exact and truncates its quotient; the result keeps the dividend's sign.
-    dividend = std::fmod(dividend, fpu_st(context, 1));
-    context.fpu_condition[2] = 0;
+    double remainder = std::fmod(dividend, divisor);
+    if (std::isnan(remainder)) {
+        // An invalid operation or a NaN operand has no quotient: the processor clears C1 and
+        // leaves C0 and C3.
+        c[1] = 0;
+        dividend = remainder;
+        return;
+    }
+    // The quotient's low three bits, which code reducing an angle reads to find its octant: the
+    // remainder by 8 * divisor exceeds the remainder by the divisor by (quotient mod 8) divisors.
+    // An 8 * divisor that overflows gives back the dividend, which is right: the quotient is
+    // below 8 then.
+    double eighth = std::fmod(dividend, 8.0 * divisor);
+    auto quotient = static_cast<uint32_t>(std::round(std::fabs((eighth - remainder) / divisor)));
+    c[0] = (quotient >> 2) & 1;
+    c[3] = (quotient >> 1) & 1;
+    c[1] = quotient & 1;
+    dividend = remainder;
 }
 
 void fpu_scale(CpuContext& context) {
@@ -247,7 +272,7 @@ void fpu_scale(CpuContext& context) {
         // 0 * 2^inf and inf * 2^-inf are invalid; anything else goes to infinity or zero.
         bool up = power > 0;
         if ((up && value == 0.0) || (!up && std::isinf(value))) {
-            value = std::numeric_limits<double>::quiet_NaN();
+            value = std::bit_cast<double>(default_nan);
             return;
         }
         value = std::copysign(up ? std::numeric_limits<double>::infinity() : 0.0, value);

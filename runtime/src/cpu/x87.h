@@ -24,8 +24,7 @@ void fpu_write_f80(CpuContext& context, uint32_t address, double value);
 double fpu_round(CpuContext& context, double value);
 
 // FIST/FISTP: the value rounded as by fpu_round, and the integer, or the integer indefinite (the
-// most negative value of the width) for a NaN or a rounded value out of range. The 64-bit range
-// ends at 9.2e18, not at 2^63 - 1.
+// most negative value of the width) for a NaN or a rounded value out of range.
 template <typename Integer>
 struct FpuConversion {
     Integer value;
@@ -39,7 +38,9 @@ FpuConversion<int64_t> fpu_to_i64(CpuContext& context, double value);
 // FXAM on ST(0): C1 the sign, C3 C2 C0 the class.
 void fpu_examine(CpuContext& context);
 
-// FPREM: ST(0) = the remainder of ST(0) / ST(1) with the quotient truncated, in one step; C2 = 0.
+// FPREM: ST(0) = the remainder of ST(0) / ST(1) with the quotient truncated, in one step; C2 = 0,
+// and C0, C3, C1 bits 2, 1, 0 of the quotient's magnitude (for a NaN result C1 = 0 and C0, C3
+// stay).
 void fpu_partial_remainder(CpuContext& context);
 
 // FSCALE: ST(0) = ST(0) * 2^trunc(ST(1)), rounded once by the rounding control.

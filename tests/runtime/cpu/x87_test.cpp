@@ -3,6 +3,7 @@
 #include "cpu/x87.h"
 #include "guest_fixture.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -59,24 +60,48 @@ uint16_t hardware_fxam(double x) {
     return status;
 }
 
-// FPREM reduces a large exponent difference in steps; repeat until C2 clears.
-double hardware_fprem(double x, double y) {
+struct Remainder {
+    double value;
+    // C0, C1, C2 and C3 after the last step.
+    std::array<uint8_t, 4> condition;
+    // Whether the first FPREM already finished the reduction.
+    bool one_step;
+};
+
+// FPREM reduces a large exponent difference in steps; repeat until C2 clears. A first FPREM of 7
+// by 1 sets the quotient bits to 7, so that bits the instruction leaves alone read as 1.
+Remainder hardware_fprem(double x, double y) {
+    const double seven = 7.0;
+    const double one = 1.0;
     double out;
+    uint16_t first;
+    uint16_t last;
     with_control_word(control_word(0), [&] {
-        asm volatile("fldl %2\n\t"
-                     "fldl %1\n\t"
-                     "1:\n\t"
+        asm volatile("fldl %5\n\t"
+                     "fldl %4\n\t"
                      "fprem\n\t"
+                     "fstp %%st(0)\n\t"
+                     "fstp %%st(0)\n\t"
+                     "fldl %6\n\t"
+                     "fldl %3\n\t"
+                     "fprem\n\t"
+                     "fnstsw %1\n\t"
+                     "1:\n\t"
                      "fnstsw %%ax\n\t"
                      "testw $0x400, %%ax\n\t"
-                     "jnz 1b\n\t"
+                     "jz 2f\n\t"
+                     "fprem\n\t"
+                     "jmp 1b\n\t"
+                     "2:\n\t"
+                     "movw %%ax, %2\n\t"
                      "fstpl %0\n\t"
                      "fstp %%st(0)"
-                     : "=m"(out)
-                     : "m"(x), "m"(y)
+                     : "=m"(out), "=m"(first), "=m"(last)
+                     : "m"(x), "m"(seven), "m"(one), "m"(y)
                      : "ax", "cc");
     });
-    return out;
+    auto bit = [&](int n) { return static_cast<uint8_t>((last >> n) & 1); };
+    return {out, {bit(8), bit(9), bit(10), bit(14)}, (first & 0x400) == 0};
 }
 
 double hardware_fscale(double x, double t, uint16_t cw) {
@@ -179,6 +204,9 @@ std::vector<double> sample_doubles() {
         -9223372036854775808.0,
         -9223372036854777856.0,
         9223372036854775807.0,
+        std::bit_cast<double>(uint64_t(0x43DFFFFFFFFFFFFF)),
+        -std::bit_cast<double>(uint64_t(0x43DFFFFFFFFFFFFF)),
+        9.22e18,
         1e300,
         -1e300,
         std::numeric_limits<double>::max(),
@@ -228,11 +256,8 @@ TEST_F(X87, RoundingAndIntegerStoresMatchTheProcessor) {
             auto i32 = fpu_to_i32(context, x);
             EXPECT_EQ(i32.value, hardware_fistp32(x, cw))
                 << "fistp m32 " << x << " rounding " << rounding;
-            // Between 9.2e18 and 2^63 the 64-bit store answers the indefinite value by design.
-            if (!(rounded > 9.2e18 && rounded < 9223372036854775808.0)) {
-                EXPECT_EQ(fpu_to_i64(context, x).value, hardware_fistp64(x, cw))
-                    << "fistp m64 " << x << " rounding " << rounding;
-            }
+            EXPECT_EQ(fpu_to_i64(context, x).value, hardware_fistp64(x, cw))
+                << "fistp m64 " << x << " rounding " << rounding;
         }
     }
 }
@@ -259,7 +284,10 @@ TEST_F(X87, KnownRoundingResults) {
     EXPECT_EQ(fpu_to_i16(context, 32767.6).value, INT16_MIN);
     EXPECT_EQ(fpu_to_i64(context, 9.3e18).value, INT64_MIN);
     EXPECT_EQ(fpu_to_i64(context, 9.2e18).value, 9200000000000000000);
-    EXPECT_EQ(fpu_to_i64(context, 9.2e18 + 1024).value, INT64_MIN);
+    EXPECT_EQ(fpu_to_i64(context, 9.2e18 + 1024).value, 9200000000000001024);
+    EXPECT_EQ(fpu_to_i64(context, std::bit_cast<double>(uint64_t(0x43DFFFFFFFFFFFFF))).value,
+              0x7FFFFFFFFFFFFC00);
+    EXPECT_EQ(fpu_to_i64(context, 9223372036854775808.0).value, INT64_MIN);
     EXPECT_EQ(fpu_to_i64(context, std::numeric_limits<double>::infinity()).value, INT64_MIN);
 }
 
@@ -295,9 +323,12 @@ TEST_F(X87, PartialRemainderMatchesTheProcessor) {
     const double divisors[] = {
         2.0, -2.0, 0.1, 3.0, 1e-300, 1e300, 0.0, std::numeric_limits<double>::infinity(), 7.25};
     for (double x : values) {
-        for (int k = 0; k < 3; ++k) {
-            double y =
-                k < 2 ? divisors[random() % std::size(divisors)] : values[random() % values.size()];
+        for (int k = 0; k < 4; ++k) {
+            double y = k < 2   ? divisors[random() % std::size(divisors)]
+                       : k < 3 ? values[random() % values.size()]
+                               // Quotients of up to a few thousand, so that every bit pattern
+                               // of the low three turns up.
+                               : x / (static_cast<double>(random() % 4000) + 0.5);
             if (is_signalling_nan(x) || is_signalling_nan(y))
                 continue;
             fpu_push(context, y);
@@ -306,16 +337,58 @@ TEST_F(X87, PartialRemainderMatchesTheProcessor) {
             fpu_partial_remainder(context);
             double ours = fpu_pop(context);
             fpu_pop(context);
-            EXPECT_TRUE(same(ours, hardware_fprem(x, y))) << x << " rem " << y << " gave " << ours;
+            Remainder expected = hardware_fprem(x, y);
+            // Which NaN wins when both operands are NaNs is not the processor's.
+            bool both_nan = std::isnan(x) && std::isnan(y);
+            EXPECT_TRUE(both_nan ? std::isnan(ours) : bits(ours) == bits(expected.value))
+                << x << " rem " << y << " gave " << ours;
             EXPECT_EQ(context.fpu_condition[2], 0);
-            EXPECT_EQ(
-                context.fpu_condition[0] + context.fpu_condition[1] + context.fpu_condition[3], 3);
+            // Past one step the processor's bits are those of its last partial quotient.
+            if (expected.one_step) {
+                EXPECT_EQ(context.fpu_condition[0], expected.condition[0]) << x << " rem " << y;
+                EXPECT_EQ(context.fpu_condition[1], expected.condition[1]) << x << " rem " << y;
+                EXPECT_EQ(context.fpu_condition[3], expected.condition[3]) << x << " rem " << y;
+            }
         }
     }
+}
+
+TEST_F(X87, PartialRemainderSetsTheQuotientBits) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x;
+        double y;
+        double remainder;
+        // C0, C1, C3: bits 2, 0 and 1 of the quotient. Without one, C1 clears and C0 and C3
+        // stay as they were (1).
+        uint8_t c0, c1, c3;
+    };
+    const Case cases[] = {
+        {5.0, 3.0, 2.0, 0, 1, 0},          {100.0, 7.0, 2.0, 1, 0, 1},
+        {-100.0, 7.0, -2.0, 1, 0, 1},      {100.0, -7.0, 2.0, 1, 0, 1},
+        {7.5, 2.0, 1.5, 0, 1, 1},          {-7.5, 2.0, -1.5, 0, 1, 1},
+        {2.0, 5.0, 2.0, 0, 0, 0},          {5.0, inf, 5.0, 0, 0, 0},
+        {inf, 2.0, NAN, 1, 0, 1},          {2.0, 0.0, NAN, 1, 0, 1},
+        {std::nan(""), 2.0, NAN, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        fpu_push(context, c.y);
+        fpu_push(context, c.x);
+        context.fpu_condition = {1, 1, 1, 1};
+        fpu_partial_remainder(context);
+        double ours = fpu_pop(context);
+        fpu_pop(context);
+        EXPECT_TRUE(same(ours, c.remainder)) << c.x << " rem " << c.y << " gave " << ours;
+        EXPECT_EQ(context.fpu_condition, (std::array<uint8_t, 4>{c.c0, c.c1, 0, c.c3}))
+            << c.x << " rem " << c.y;
+    }
+    // The invalid operations answer the processor's default NaN.
+    Remainder expected = hardware_fprem(inf, 2.0);
+    EXPECT_EQ(bits(expected.value), 0xFFF8000000000000u);
     fpu_push(context, 2.0);
-    fpu_push(context, -7.5);
+    fpu_push(context, inf);
     fpu_partial_remainder(context);
-    EXPECT_EQ(fpu_st(context, 0), -1.5);
+    EXPECT_EQ(bits(fpu_st(context, 0)), 0xFFF8000000000000u);
 }
 
 TEST_F(X87, ScaleMatchesTheProcessorInEveryRoundingMode) {
@@ -368,7 +441,11 @@ TEST_F(X87, ScaleMatchesTheProcessorInEveryRoundingMode) {
             fpu_scale(context);
             double ours = fpu_pop(context);
             EXPECT_TRUE(same(fpu_pop(context), t)) << "ST(1) changed";
-            EXPECT_TRUE(same(ours, hardware_fscale(x, t, cw)))
+            double expected = hardware_fscale(x, t, cw);
+            // A NaN operand comes back as it is; an invalid operation answers the default NaN,
+            // whose bits count.
+            bool nan_operand = std::isnan(x) || std::isnan(t);
+            EXPECT_TRUE(nan_operand ? same(ours, expected) : bits(ours) == bits(expected))
                 << x << " scaled by " << t << " rounding " << rounding << " gave " << ours;
         }
     }
