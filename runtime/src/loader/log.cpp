@@ -22,8 +22,7 @@ struct LogState {
     std::optional<sys::HostFile> file;
 };
 
-LogState& log_state()
-{
+LogState& log_state() {
     // Never destroyed: threads may still log while the process exits.
     static auto* state = new LogState;
     return *state;
@@ -35,36 +34,37 @@ struct LogPath {
     std::optional<std::filesystem::path> path;
 };
 
-LogPath& recorded_path()
-{
+LogPath& recorded_path() {
     static auto* path = new LogPath;
     return *path;
 }
 
 } // namespace
 
-std::optional<std::pair<std::filesystem::path, sys::HostFile>> rotate_log(
-    std::filesystem::path const& folder)
-{
+std::optional<std::pair<std::filesystem::path, sys::HostFile>>
+rotate_log(std::filesystem::path const& folder) {
     auto stem = program_stem();
     auto path = sys::join_name(folder, sys::host_name_from_utf8(stem + ".log"));
     auto info = sys::path_info(path);
+    auto creation = sys::Creation::CreateAlways;
     if (auto* found = std::get_if<sys::PathInfo>(&info); found && !found->is_folder) {
         auto previous = sys::join_name(folder, sys::host_name_from_utf8(stem + "-previous.log"));
-        // The old previous log gives way; a failed move only means the last log is overwritten.
-        if (sys::path_exists(previous))
-            sys::delete_file(previous);
-        sys::rename_no_replace(path, previous);
+        // The rename replaces the previous log in one step, so that a failed one loses neither
+        // log; this run's lines then follow the last run's in the same file.
+        if (sys::rename_replacing(path, previous))
+            creation = sys::Creation::OpenAlways;
     }
-    auto opened = sys::HostFile::open(path, sys::Access::ReadWrite, sys::Creation::CreateAlways);
+    auto opened = sys::HostFile::open(path, sys::Access::ReadWrite, creation);
     auto* file = std::get_if<sys::HostFile>(&opened);
     if (!file)
         return std::nullopt;
-    return std::pair { std::move(path), std::move(*file) };
+    if (creation == sys::Creation::OpenAlways &&
+        std::holds_alternative<sys::FileError>(file->seek(sys::SeekOrigin::End, 0)))
+        return std::nullopt;
+    return std::pair{std::move(path), std::move(*file)};
 }
 
-void open_log(std::string_view title, std::string_view version, ProgramDescriptor const& program)
-{
+void open_log(std::string_view title, std::string_view version, ProgramDescriptor const& program) {
     std::optional<std::pair<std::filesystem::path, sys::HostFile>> log;
     if (auto folder = program_folder())
         log = rotate_log(*folder);
@@ -86,8 +86,7 @@ void open_log(std::string_view title, std::string_view version, ProgramDescripto
     log_line(fmt::format("{} {}, on {} {}", title, version, operating_system, architecture));
 }
 
-void log_line(std::string_view text)
-{
+void log_line(std::string_view text) {
     auto& state = log_state();
     std::unique_lock lock(state.mutex, std::try_to_lock);
     if (!lock.owns_lock() || !state.file)
@@ -104,8 +103,7 @@ void log_line(std::string_view text)
     }
 }
 
-std::optional<std::filesystem::path> log_path()
-{
+std::optional<std::filesystem::path> log_path() {
     auto& recorded = recorded_path();
     std::lock_guard lock(recorded.mutex);
     return recorded.path;

@@ -16,10 +16,11 @@ namespace recomp {
 // start-up; when no folder can hold a log, the run has none and log_line does nothing.
 void open_log(std::string_view title, std::string_view version, ProgramDescriptor const& program);
 
-// Moves an existing "{stem}.log" in the folder to "{stem}-previous.log" and creates a new, empty
-// log there; none when it can't be created.
-std::optional<std::pair<std::filesystem::path, sys::HostFile>> rotate_log(
-    std::filesystem::path const& folder);
+// Moves an existing "{stem}.log" in the folder over "{stem}-previous.log" and creates a new, empty
+// log there; none when it can't be created. When the move fails, both files stay as they are and
+// the new lines are appended to the existing log.
+std::optional<std::pair<std::filesystem::path, sys::HostFile>>
+rotate_log(std::filesystem::path const& folder);
 
 // Appends the text and a line feed in one write. Never waits: when another thread is writing,
 // the line is dropped. Does nothing before open_log or without a log.

@@ -108,6 +108,10 @@ std::optional<FileError> remove_folder(const std::filesystem::path& path);
 // Renames a file or folder; an existing destination is never replaced (FileError::Exists).
 std::optional<FileError> rename_no_replace(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
+// Renames a file over the destination, replacing an existing file in one step: the destination
+// names either its old or the renamed file throughout.
+std::optional<FileError> rename_replacing(const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
 // Copies a regular file's content; with fail_if_exists an existing destination stays as it is.
 std::optional<FileError> copy_file(const std::filesystem::path& from,
                                    const std::filesystem::path& to, bool fail_if_exists);

@@ -245,6 +245,13 @@ std::optional<FileError> rename_no_replace(const std::filesystem::path& from,
     return std::nullopt;
 }
 
+std::optional<FileError> rename_replacing(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return missing_or_error(from);
+    return std::nullopt;
+}
+
 std::optional<FileError> copy_file(const std::filesystem::path& from,
                                    const std::filesystem::path& to, bool fail_if_exists) {
     auto source = HostFile::open(from, Access::Read, Creation::OpenExisting);

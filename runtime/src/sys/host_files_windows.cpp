@@ -227,6 +227,13 @@ std::optional<FileError> rename_no_replace(const std::filesystem::path& from,
     return std::nullopt;
 }
 
+std::optional<FileError> rename_replacing(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return last_file_error();
+    return std::nullopt;
+}
+
 std::optional<FileError> copy_file(const std::filesystem::path& from,
                                    const std::filesystem::path& to, bool fail_if_exists) {
     if (!CopyFileW(from.c_str(), to.c_str(), fail_if_exists ? TRUE : FALSE))
