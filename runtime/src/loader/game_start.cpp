@@ -142,7 +142,11 @@ void start_game(GameStartArguments const& arguments) {
     Release release = pick_release(program.known_releases, game_folder);
     std::vector<LoadedModule> modules = load_release_modules(game_folder, release.rows);
 
+    auto chosen_mode = sys::guest_memory_mode();
     uint8_t* memory = sys::reserve_guest_memory();
+    if (sys::guest_memory_mode() != chosen_mode)
+        log_line("game memory: the system refused 4 GiB of read-write memory, so each 64 KiB "
+                 "block is committed on its first touch instead");
     FunctionMap map = build_function_map(list);
     auto host = std::make_unique<HostState>(new_host_state(game_folder));
 

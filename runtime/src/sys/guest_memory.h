@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The guest's flat 32-bit address space: 4 GiB of host address space reserved once, where guest
@@ -14,7 +15,9 @@ inline constexpr std::uint64_t guest_block_size = 0x10000;
 
 enum class GuestMemoryMode {
     // Linux default: one read-write mapping without swap reservation; the kernel fills pages with
-    // zeros on first touch and host I/O into untouched memory works.
+    // zeros on first touch and host I/O into untouched memory works. Where the system refuses
+    // that much writable memory (strict overcommit, a lower commit or data limit), the
+    // reservation falls back to CommitOnFault and the mode says so afterwards.
     ReadWrite,
     // Reserved with no access, and each 64 KiB block committed by the fault handler on its first
     // touch. The only mode on Windows; selectable on Linux.
@@ -22,9 +25,17 @@ enum class GuestMemoryMode {
 };
 
 // Chooses the mode for the reservation to come; call before reserve_guest_memory. On Windows the
-// mode is always CommitOnFault.
+// mode is always CommitOnFault. After the reservation the mode is the one it got.
 void set_guest_memory_mode(GuestMemoryMode mode);
 GuestMemoryMode guest_memory_mode();
+
+#ifndef _WIN32
+// The call that maps the reservation's anonymous memory (length bytes, mmap protection bits),
+// answering nullptr when the system refuses; mmap unless a test stands in another, to stage a
+// refusal. Answers the function it replaces.
+using GuestMapFunction = void* (*)(std::size_t length, int protection);
+GuestMapFunction set_guest_map_function(GuestMapFunction map);
+#endif
 
 // Reserves the guest space and installs the fault handler that its mode needs, once per process;
 // answers the base. Fatal with "couldn't reserve the game's memory" when the space can't be had.

@@ -16,7 +16,14 @@ namespace {
 constexpr std::uint64_t reservation_size = guest_space_size + guest_guard_size;
 constexpr std::size_t signal_stack_size = 256 * 1024;
 
+void* map_anonymous(std::size_t length, int protection) {
+    void* memory =
+        mmap(nullptr, length, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+
 std::atomic<GuestMemoryMode> selected_mode{GuestMemoryMode::ReadWrite};
+std::atomic<GuestMapFunction> map_function{map_anonymous};
 std::atomic<std::uint8_t*> base{nullptr};
 std::mutex reservation_mutex;
 struct sigaction previous_action {};
@@ -73,9 +80,8 @@ void ensure_signal_stack() {
 // Maps the reservation at a 64 KiB-aligned address, so that blocks are aligned in host memory too.
 std::uint8_t* map_aligned(int protection) {
     std::size_t size = reservation_size + guest_block_size;
-    void* memory =
-        mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED)
+    void* memory = map_function.load()(size, protection);
+    if (!memory)
         return nullptr;
     auto start = reinterpret_cast<std::uintptr_t>(memory);
     auto aligned = (start + guest_block_size - 1) & ~(guest_block_size - 1);
@@ -100,6 +106,10 @@ GuestMemoryMode guest_memory_mode() {
     return selected_mode.load();
 }
 
+GuestMapFunction set_guest_map_function(GuestMapFunction map) {
+    return map_function.exchange(map ? map : map_anonymous);
+}
+
 std::uint8_t* guest_memory_base() {
     return base.load();
 }
@@ -109,13 +119,14 @@ std::uint8_t* reserve_guest_memory() {
     if (auto* existing = base.load())
         return existing;
 
-    auto mode = selected_mode.load();
-    if (mode == GuestMemoryMode::ReadWrite) {
-        auto* memory = map_aligned(PROT_READ | PROT_WRITE);
-        if (!memory)
-            fatal_error("couldn't reserve the game's memory");
-        base.store(memory);
-        return memory;
+    if (selected_mode.load() == GuestMemoryMode::ReadWrite) {
+        if (auto* memory = map_aligned(PROT_READ | PROT_WRITE)) {
+            base.store(memory);
+            return memory;
+        }
+        // 4 GiB of writable memory counts against the commit limit under strict overcommit even
+        // without swap reservation; memory without access doesn't.
+        selected_mode.store(GuestMemoryMode::CommitOnFault);
     }
 
     // The signal stack first, so that it doesn't take the place right below the reservation.

@@ -359,6 +359,68 @@ TEST(GuestMemory, BlockThatCannotBeCommittedReachesThePreviousHandler) {
     EXPECT_TRUE(result.exited_with(42)) << result.output;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The reservation's mapping calls in a child: the first is refused, the rest mapped as before.
+std::vector<int> map_protections;
+recomp::sys::GuestMapFunction real_map = nullptr;
+
+void* refuse_first_map(std::size_t length, int protection) {
+    map_protections.push_back(protection);
+    if (map_protections.size() == 1)
+        return nullptr;
+    return real_map(length, protection);
+}
+
+TEST(GuestMemory, RefusedReadWriteReservationFallsBackToCommitOnFault) {
+    enum class Refusal { FirstMapping, DataLimit };
+    for (auto refusal : {Refusal::FirstMapping, Refusal::DataLimit}) {
+        // The sanitizers' shadow memory alone is past any data limit.
+        if (refusal == Refusal::DataLimit && sanitized)
+            continue;
+        auto result = run_in_child([&]() -> std::string {
+            if (refusal == Refusal::FirstMapping) {
+                real_map = recomp::sys::set_guest_map_function(refuse_first_map);
+            } else {
+                // Writable private memory counts against the limit, memory without access not,
+                // as with the commit limit of strict overcommit.
+                rlimit limit{1ull << 31, 1ull << 31};
+                if (setrlimit(RLIMIT_DATA, &limit) != 0)
+                    return "setrlimit failed";
+            }
+            recomp::sys::set_guest_memory_mode(GuestMemoryMode::ReadWrite);
+            auto* base = recomp::sys::reserve_guest_memory();
+            if (recomp::sys::guest_memory_mode() != GuestMemoryMode::CommitOnFault)
+                return "the mode is still read-write";
+            if (refusal == Refusal::FirstMapping &&
+                map_protections != std::vector<int>{PROT_READ | PROT_WRITE, PROT_NONE})
+                return fmt::format("mapped {} times", map_protections.size());
+            if (auto before = readable_ranges(base);
+                before != Ranges{{guard_start, reservation_size}})
+                return "before any touch: " + ranges_text(before);
+            for (std::uint64_t address : {0x12345ull, 0xFFFFFFFFull}) {
+                if (read_byte(base, address) != 0)
+                    return fmt::format("{:#x} doesn't read zero", address);
+                base[address] = 0x5A;
+            }
+            if (!recomp::sys::commit_guest_range(0x400000, 0x20000))
+                return "commit failed";
+            auto after = readable_ranges(base);
+            if (after !=
+                Ranges{{0x10000, 0x20000}, {0x400000, 0x420000}, {0xFFFF0000, reservation_size}})
+                return "read-write: " + ranges_text(after);
+            return "";
+        });
+        EXPECT_TRUE(result.exited_with(0))
+            << (refusal == Refusal::FirstMapping ? "first mapping refused" : "data limit") << ": "
+            << result.output;
+    }
+}
+
 TEST(GuestMemory, ReservationFailureIsFatal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's own mappings leave no room for an address-space limit";
