@@ -206,6 +206,7 @@ std::string guest_command_line(ProgramDescriptor const& program, uint32_t render
 }
 
 void run_program(ProgramDescriptor const& program, int argc, char** argv) {
+    sys::connect_standard_streams();
     std::vector<std::string> arguments;
     for (auto& argument : sys::program_arguments(argc, argv)) {
         if (!argument) {

@@ -108,6 +108,12 @@ std::optional<std::string> unset_environment(std::string_view name);
 
 // ---- Diagnostics and exit
 
+// Gives standard output and error somewhere to go, first thing at start. The Windows program is
+// built for the GUI subsystem, so no console window opens beside the game: handles the parent
+// passed (a pipe or a file) stay in use; without them the streams go to the parent's console when
+// it has one, else nowhere. Nothing to do on Linux.
+void connect_standard_streams();
+
 // The calling thread's backtrace, one frame a line ("#N address module+offset symbol").
 std::string backtrace_text();
 

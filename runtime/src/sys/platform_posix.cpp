@@ -199,6 +199,8 @@ std::string backtrace_text() {
     return text;
 }
 
+void connect_standard_streams() {}
+
 void exit_process(int code) {
     std::cout.flush();
     std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <io.h>
 #include <iostream>
 #include <memory>
 
@@ -279,6 +280,40 @@ std::string backtrace_text() {
         text += '\n';
     }
     return text;
+}
+
+namespace {
+
+// A handle the parent passed: a console, a pipe or a file. A program of the GUI subsystem that
+// was given none has 0 there.
+bool usable_handle(HANDLE handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+} // namespace
+
+void connect_standard_streams() {
+    struct Stream {
+        DWORD id;
+        std::FILE* file;
+    };
+    const Stream streams[] = {{STD_OUTPUT_HANDLE, stdout}, {STD_ERROR_HANDLE, stderr}};
+    bool missing = false;
+    for (const Stream& stream : streams)
+        missing = missing || !usable_handle(GetStdHandle(stream.id));
+    if (!missing || !AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    for (const Stream& stream : streams) {
+        if (usable_handle(GetStdHandle(stream.id)))
+            continue;
+        if (!std::freopen("CONOUT$", "w", stream.file))
+            continue;
+        // For the code that writes through the handle rather than the C stream.
+        auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream.file)));
+        if (handle != INVALID_HANDLE_VALUE)
+            SetStdHandle(stream.id, handle);
+    }
 }
 
 void exit_process(int code) {
