@@ -7,6 +7,8 @@
 #include "host/mod/host_state.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 namespace recomp::kernel32 {
@@ -102,6 +104,50 @@ Unit map_case(Unit c, uint32_t flags) {
     return c;
 }
 
+// One string of CompareStringA read from guest memory a piece at a time, so that its count never
+// sizes a host buffer: count bytes, or up to the NUL with a count of -1. It stops at the top of
+// the guest space.
+class GuestRun {
+public:
+    GuestRun(CpuContext& context, uint32_t address, uint32_t count)
+        : m_context(context), m_at(address), m_to_nul(count == whole_string) {
+        m_end = m_to_nul ? (address == 0 ? address : 0x100000000ull)
+                         : std::min<uint64_t>(uint64_t{address} + count, 0x100000000ull);
+    }
+
+    std::optional<uint8_t> next_byte() {
+        if (m_next == m_size && !fill())
+            return std::nullopt;
+        return m_piece[m_next++];
+    }
+
+private:
+    bool fill() {
+        if (m_at >= m_end)
+            return false;
+        m_size = static_cast<std::size_t>(std::min<uint64_t>(m_end - m_at, m_piece.size()));
+        copy_from_guest(m_context, static_cast<uint32_t>(m_at), std::span(m_piece.data(), m_size));
+        m_at += m_size;
+        m_next = 0;
+        if (m_to_nul) {
+            auto nul = std::find(m_piece.begin(), m_piece.begin() + m_size, uint8_t{0});
+            if (nul != m_piece.begin() + m_size) {
+                m_size = static_cast<std::size_t>(nul - m_piece.begin());
+                m_end = m_at;
+            }
+        }
+        return m_size != 0;
+    }
+
+    CpuContext& m_context;
+    uint64_t m_at;
+    uint64_t m_end;
+    bool m_to_nul;
+    std::array<uint8_t, 4096> m_piece{};
+    std::size_t m_size = 0;
+    std::size_t m_next = 0;
+};
+
 uint32_t insufficient_buffer(CpuContext& context) {
     return fail_with(context, error_insufficient_buffer);
 }
@@ -153,24 +199,23 @@ uint32_t lstrcat_a(CpuContext& context, uint32_t destination, uint32_t source) {
 
 uint32_t compare_string_a(CpuContext& context, uint32_t, uint32_t flags, uint32_t first,
                           uint32_t first_count, uint32_t second, uint32_t second_count) {
-    auto take = [&](uint32_t address, uint32_t count) -> std::optional<std::vector<uint8_t>> {
-        if (count == whole_string)
-            return string_bytes(context, address);
-        return counted_bytes(context, address, count);
-    };
-    auto a = take(first, first_count);
-    auto b = take(second, second_count);
-    if (!a || !b)
+    if ((first_count >= 0x80000000u && first_count != whole_string) ||
+        (second_count >= 0x80000000u && second_count != whole_string))
         return fail_with(context, error_invalid_parameter);
-    if (flags & 1) {
-        std::transform(a->begin(), a->end(), a->begin(), latin1_lower);
-        std::transform(b->begin(), b->end(), b->begin(), latin1_lower);
+    GuestRun a(context, first, first_count);
+    GuestRun b(context, second, second_count);
+    for (;;) {
+        auto x = a.next_byte();
+        auto y = b.next_byte();
+        if (!x || !y)
+            return !x && !y ? 2 : !x ? 1 : 3;
+        if (flags & 1) {
+            x = latin1_lower(*x);
+            y = latin1_lower(*y);
+        }
+        if (*x != *y)
+            return *x < *y ? 1 : 3;
     }
-    if (*a < *b)
-        return 1;
-    if (*a == *b)
-        return 2;
-    return 3;
 }
 
 uint32_t lc_map_string_a(CpuContext& context, uint32_t, uint32_t flags, uint32_t source,

@@ -1,6 +1,7 @@
 #include "handler_fixture.h"
 
 #include "host/kernel32/kernel32.h"
+#include "largest_allocation.h"
 
 #include <cstdio>
 
@@ -121,6 +122,50 @@ TEST_F(Text, StringFunctions) {
     }
     EXPECT_EQ(k32("CompareStringA", {1033, 0, source, 0xFFFFFFFE, second, 1}), 0u);
     EXPECT_EQ(host.last_error, 87u);
+}
+
+// The counts are the guest's: a comparison reads what it compares, in pieces, and never asks the
+// host for a buffer of the count's size.
+TEST_F(Text, CompareStringReadsOnlyWhatItCompares) {
+    constexpr uint32_t huge = 0x7FFFFFFF, to_nul = 0xFFFFFFFF, top = 0xFFFFFFFD;
+    std::string long_small(5000, 'a'), long_capital(5000, 'A');
+    struct Case {
+        std::string_view a;
+        uint32_t a_count;
+        std::string_view b;
+        uint32_t b_count, flags, answer;
+    };
+    const std::string long_a = long_small + "B", long_b = long_capital + "b";
+    const Case cases[] = {
+        {"abc", huge, "abd", huge, 0, 1},
+        {"abc", to_nul, "abc", huge, 0, 1},
+        {"abd", huge, "abc", to_nul, 0, 3},
+        // Runs longer than a piece, equal but for letter case, differing after the first piece.
+        {long_a, to_nul, long_b, to_nul, 1, 2},
+        {long_a, to_nul, long_b, to_nul, 0, 3},
+        {long_a, 5000, long_b, 5000, 1, 2},
+        {long_a, 5001, long_small, to_nul, 0, 3},
+    };
+    constexpr uint32_t first_at = 0x00104000, second_at = 0x0010C000;
+    for (const auto& c : cases) {
+        fill_guest(context, first_at, 0, 0x4000);
+        fill_guest(context, second_at, 0, 0x4000);
+        text(first_at, c.a);
+        text(second_at, c.b);
+        testing::reset_largest_allocation();
+        EXPECT_EQ(k32("CompareStringA", {1033, c.flags, first_at, c.a_count, second_at, c.b_count}),
+                  c.answer)
+            << c.a.substr(0, 8) << " " << c.a_count << " " << c.b.substr(0, 8) << " " << c.b_count;
+        EXPECT_LT(testing::largest_allocation(), 0x10000u);
+    }
+    // A run that reaches the top of the guest space ends there.
+    text(top, "xy");
+    write_u8(context, 0xFFFFFFFF, 'z');
+    text(source, "xyz");
+    testing::reset_largest_allocation();
+    EXPECT_EQ(k32("CompareStringA", {1033, 0, top, huge, source, to_nul}), 2u);
+    EXPECT_EQ(k32("CompareStringA", {1033, 0, top, to_nul, source, 4}), 1u);
+    EXPECT_LT(testing::largest_allocation(), 0x10000u);
 }
 
 TEST_F(Text, ConversionsFailWhenTheDestinationIsShort) {
