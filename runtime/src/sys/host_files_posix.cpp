@@ -46,6 +46,10 @@ FileError last_file_error() {
     return error_from_errno(errno);
 }
 
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // ENOENT stands for both a missing entry and a missing folder on the way; Win32 tells them apart.
 FileError missing_or_error(const std::filesystem::path& path) {
     int number = errno;
@@ -166,6 +170,13 @@ std::optional<FileError> HostFile::set_length(std::uint64_t length) {
     return std::nullopt;
 }
 
+std::optional<FileIdentity> HostFile::identity() const {
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        return std::nullopt;
+    return identity_of(info);
+}
+
 std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -203,6 +214,13 @@ std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path) {
     result.is_folder = S_ISDIR(info.st_mode);
     result.size = result.is_folder ? 0 : static_cast<std::uint64_t>(info.st_size);
     return result;
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return identity_of(info);
 }
 
 std::optional<FileError> delete_file(const std::filesystem::path& path) {
@@ -250,6 +268,10 @@ std::optional<FileError> copy_file(const std::filesystem::path& from,
     auto source = HostFile::open(from, Access::Read, Creation::OpenExisting);
     if (auto* error = std::get_if<FileError>(&source))
         return *error;
+    // Opening the target would empty the source before a byte of it is read.
+    auto source_identity = std::get<HostFile>(source).identity();
+    if (source_identity && source_identity == file_identity(to))
+        return FileError::SameFile;
     auto target = HostFile::open(to, Access::ReadWrite,
                                  fail_if_exists ? Creation::CreateNew : Creation::CreateAlways);
     if (auto* error = std::get_if<FileError>(&target))

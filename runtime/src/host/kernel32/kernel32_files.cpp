@@ -281,10 +281,19 @@ uint32_t move_file_a(CpuContext& context, uint32_t from, uint32_t to) {
 }
 
 uint32_t copy_file_a(CpuContext& context, uint32_t from, uint32_t to, uint32_t fail_if_exists) {
-    auto source = mapped(context, from, PathUse::Read);
+    auto source_text = read_guest_string(context, from);
+    auto source = map_guest_path(context, source_text, PathUse::Read);
     auto target = mapped(context, to, PathUse::Modify);
     if (!source || !target)
         return fail(context, error_file_not_found);
+    bool from_disc = on_disc_drive(context, source_text);
+    auto source_identity = sys::file_identity(*source);
+    bool same_file = source_identity && source_identity == sys::file_identity(*target);
+    // The disc's file already is where the game wants its copy.
+    if (same_file && from_disc)
+        return 1;
+    if (!same_file && open_through_disc(context, *target))
+        return fail(context, error_sharing_violation);
     return report(context, sys::copy_file(*source, *target, fail_if_exists != 0));
 }
 
