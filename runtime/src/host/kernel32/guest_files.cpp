@@ -113,12 +113,17 @@ uint32_t open_guest_file(CpuContext& context, std::string_view guest_path, uint3
         context.host->last_error = error_sharing_violation;
         return invalid_handle_value;
     }
+    bool reports_existence =
+        creation == sys::Creation::OpenAlways || creation == sys::Creation::CreateAlways;
+    bool existed = reports_existence && sys::path_exists(*path);
     auto opened =
         sys::HostFile::open(*path, write ? sys::Access::ReadWrite : sys::Access::Read, creation);
     if (auto* error = std::get_if<sys::FileError>(&opened)) {
         context.host->last_error = win32_error(*error);
         return invalid_handle_value;
     }
+    if (reports_existence)
+        context.host->last_error = existed ? error_already_exists : 0;
     uint32_t handle = take_handle(*context.host);
     bool through_disc = reads_only && on_disc_drive(context, guest_path);
     context.host->handles.emplace(

@@ -48,8 +48,9 @@ bool on_disc_drive(CpuContext& context, std::string_view guest_path);
 bool open_through_disc(CpuContext& context, const std::filesystem::path& path);
 
 // Opens a guest file with Win32 desired access and creation disposition values and answers a new
-// handle, or 0xFFFFFFFF with the last-error value set. A write or truncating open of a file that
-// a guest handle reads through the disc drive fails with 32.
+// handle, or 0xFFFFFFFF with the last-error value set. OPEN_ALWAYS and CREATE_ALWAYS also set it
+// on success, to 183 when the file was there and to 0 when they made it. A write or truncating
+// open of a file that a guest handle reads through the disc drive fails with 32.
 uint32_t open_guest_file(CpuContext& context, std::string_view guest_path, uint32_t desired_access,
                          uint32_t creation_disposition);
 
