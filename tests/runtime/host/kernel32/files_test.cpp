@@ -73,6 +73,41 @@ TEST_F(Files, CreationDispositionsFollowWin32) {
     }
 }
 
+TEST_F(Files, AMoveThatOnlyChangesLetterCaseRenamesTheFile) {
+    fs::create_directory(game / "Sub");
+    write_file(game / "Sub" / "save.dat", "one");
+    write_file(game / "other.dat", "two");
+    fs::create_hard_link(game / "other.dat", game / "link.dat");
+    struct Case {
+        std::string_view from, to;
+        uint32_t answer, error;
+        std::vector<std::string> names_after;
+    };
+    const Case cases[] = {
+        {"SUB\\save.dat", "sub\\Save.Dat", 1, 0, {"Save.Dat"}},
+        {"sub\\save.dat", "C:\\GAME\\SUB\\SAVE.DAT", 1, 0, {"SAVE.DAT"}},
+        {"sub\\save.dat", ".\\Sub\\SAVE.DAT", 1, 0, {"SAVE.DAT"}},
+        {"sub\\SAVE.DAT", "sub\\sub2\\..\\save.dat", 1, 0, {"save.dat"}},
+        // Two names of one file are two files to a rename.
+        {"other.dat", "LINK.DAT", 0, 183, {}},
+    };
+    for (const auto& c : cases) {
+        host.last_error = 0;
+        EXPECT_EQ(k32("MoveFileA", {text(path, c.from), text(other_path, c.to)}), c.answer)
+            << c.from << " to " << c.to;
+        EXPECT_EQ(host.last_error, c.error) << c.from << " to " << c.to;
+        if (c.names_after.empty())
+            continue;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(game / "Sub"))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, c.names_after) << c.from << " to " << c.to;
+        EXPECT_EQ(read_file(game / "Sub" / c.names_after.front()), "one");
+    }
+    EXPECT_EQ(read_file(game / "other.dat"), "two");
+    EXPECT_EQ(read_file(game / "link.dat"), "two");
+}
+
 TEST_F(Files, FoldersAreNotFiles) {
     fs::create_directory(game / "SUB");
     EXPECT_EQ(create("sub", generic_read, 3), 0xFFFFFFFFu);
