@@ -50,6 +50,16 @@ FileIdentity identity_of(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+// A descriptor opened without write access refuses writes with EBADF or EINVAL; Win32 calls
+// that a denied access.
+FileError write_error(int fd) {
+    int number = errno;
+    int flags = ::fcntl(fd, F_GETFL);
+    if ((number == EBADF || number == EINVAL) && flags >= 0 && (flags & O_ACCMODE) == O_RDONLY)
+        return FileError::AccessDenied;
+    return error_from_errno(number);
+}
+
 // ENOENT stands for both a missing entry and a missing folder on the way; Win32 tells them apart.
 FileError missing_or_error(const std::filesystem::path& path) {
     int number = errno;
@@ -139,7 +149,7 @@ std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_
         if (done >= 0)
             return static_cast<std::size_t>(done);
         if (errno != EINTR)
-            return last_file_error();
+            return write_error(m_fd);
     }
 }
 
@@ -165,7 +175,7 @@ std::optional<FileError> HostFile::set_length(std::uint64_t length) {
         return FileError::Invalid;
     while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
         if (errno != EINTR)
-            return last_file_error();
+            return write_error(m_fd);
     }
     return std::nullopt;
 }

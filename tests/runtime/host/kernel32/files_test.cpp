@@ -73,6 +73,20 @@ TEST_F(Files, CreationDispositionsFollowWin32) {
     }
 }
 
+TEST_F(Files, AReadOnlyHandleRefusesChanges) {
+    write_file(game / "kept.dat", "kept");
+    uint32_t handle = create("kept.dat", generic_read, 3);
+    text(buffer, "changed");
+    write_u32(context, count_out, 0x5555);
+    EXPECT_EQ(k32("WriteFile", {handle, buffer, 7, count_out, 0}), 0u);
+    EXPECT_EQ(host.last_error, 5u);
+    EXPECT_EQ(read_u32(context, count_out), 0u);
+    host.last_error = 0;
+    EXPECT_EQ(k32("SetEndOfFile", {handle}), 0u);
+    EXPECT_EQ(host.last_error, 5u);
+    EXPECT_EQ(read_file(game / "kept.dat"), "kept");
+}
+
 TEST_F(Files, AMoveThatOnlyChangesLetterCaseRenamesTheFile) {
     fs::create_directory(game / "Sub");
     write_file(game / "Sub" / "save.dat", "one");
