@@ -222,6 +222,45 @@ TEST_F(Text, ConversionsFailWhenTheDestinationIsShort) {
     EXPECT_EQ(read_u16(context, destination + 6), 0x220u) << "-1 counts the terminator";
 }
 
+TEST_F(Text, ConversionsReadTheirSourceInPieces) {
+    constexpr uint32_t long_source = 0x00104000, long_destination = 0x00108000, length = 10000;
+    std::string bytes;
+    for (uint32_t i = 0; i < length; ++i)
+        bytes += static_cast<char>(i % 2 ? 'a' + i % 26 : 0xC0 + i % 32);
+    text(long_source, bytes);
+
+    // A size query answers the count without reading, however large it is; a run of 16-bit
+    // units is cut at the top of the guest space.
+    constexpr uint32_t units_to_top = (0x100000000ull - long_source) / 2;
+    testing::reset_largest_allocation();
+    EXPECT_EQ(k32("MultiByteToWideChar", {0, 0, long_source, 0x7FFFFFFF, long_destination, 0}),
+              0x7FFFFFFFu);
+    EXPECT_EQ(k32("LCMapStringA", {0, 0, long_source, 0x7FFFFFFF, long_destination, 0}),
+              0x7FFFFFFFu);
+    EXPECT_EQ(k32("LCMapStringW", {0, 0, long_source, 0x7FFFFFFF, long_destination, 0}),
+              units_to_top);
+    EXPECT_EQ(
+        k32("WideCharToMultiByte", {0, 0, long_source, 0x7FFFFFFF, long_destination, 0, 0, 0}),
+        units_to_top);
+    EXPECT_LT(testing::largest_allocation(), 0x10000u);
+
+    // A run longer than a piece converts whole.
+    EXPECT_EQ(k32("LCMapStringA", {0, 0x200, long_source, 0xFFFFFFFF, long_destination, 20000}),
+              length + 1);
+    std::string upper = bytes;
+    for (char& c : upper)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+    EXPECT_EQ(bytes_at(long_destination, length + 1), upper + std::string(1, '\0'));
+    EXPECT_EQ(k32("MultiByteToWideChar", {0, 0, long_source, length, long_destination, length}),
+              length);
+    bool widened = true;
+    for (uint32_t i = 0; i < length; ++i)
+        widened = widened &&
+                  read_u16(context, long_destination + 2 * i) == static_cast<uint8_t>(bytes[i]);
+    EXPECT_TRUE(widened);
+    EXPECT_LT(testing::largest_allocation(), 0x10000u);
+}
+
 TEST_F(Text, CountedRangesStayInsideTheGuestSpace) {
     // A run that starts near the top is cut at 2^32 instead of reaching past the reservation.
     write_u8(context, 0xFFFFFFFE, 'x');
