@@ -313,10 +313,11 @@ uint32_t copy_file_a(CpuContext& context, uint32_t from, uint32_t to, uint32_t f
     bool from_disc = on_disc_drive(context, source_text);
     auto source_identity = sys::file_identity(*source);
     bool same_file = source_identity && source_identity == sys::file_identity(*target);
-    // The disc's file already is where the game wants its copy.
-    if (same_file && from_disc)
-        return 1;
-    if (!same_file && open_through_disc(context, *target))
+    // The disc's file already is where the game wants its copy; any other copy onto itself would
+    // empty it.
+    if (same_file)
+        return from_disc ? 1 : fail(context, error_sharing_violation);
+    if (open_through_disc(context, *target))
         return fail(context, error_sharing_violation);
     return report(context, sys::copy_file(*source, *target, fail_if_exists != 0));
 }
