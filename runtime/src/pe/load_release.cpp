@@ -32,6 +32,7 @@ char const* describe(sys::FileError error)
         return "the folder isn't empty";
     case sys::FileError::Invalid:
         return "the request is invalid";
+    case sys::FileError::SameFile:
     case sys::FileError::Other:
         break;
     }

@@ -24,6 +24,8 @@ enum class FileError {
     IsFolder,
     NotEmpty,
     Invalid,
+    // A copy whose source and target are one host file; copying would empty it.
+    SameFile,
     Other,
 };
 
@@ -39,6 +41,15 @@ enum class Creation {
 enum class Access {
     Read,
     ReadWrite,
+};
+
+// What makes a host file itself whatever path names it: the device and inode, or on Windows the
+// volume serial and file index. Two links or two spellings of one file share it.
+struct FileIdentity {
+    std::uint64_t volume{0};
+    std::uint64_t index{0};
+
+    bool operator==(const FileIdentity&) const = default;
 };
 
 enum class SeekOrigin {
@@ -67,6 +78,7 @@ public:
     std::variant<std::uint64_t, FileError> seek(SeekOrigin origin, std::int64_t offset);
     std::optional<std::uint64_t> length() const;
     std::optional<FileError> set_length(std::uint64_t length);
+    std::optional<FileIdentity> identity() const;
 
     bool is_open() const;
 
@@ -101,6 +113,8 @@ struct PathInfo {
 // What the host reports on a path, following links.
 std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path);
 bool path_exists(const std::filesystem::path& path);
+// The identity of the file a path names, following links; none when it can't be had.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 std::optional<FileError> delete_file(const std::filesystem::path& path);
 std::optional<FileError> create_folder(const std::filesystem::path& path);
@@ -113,6 +127,7 @@ std::optional<FileError> rename_no_replace(const std::filesystem::path& from,
 std::optional<FileError> rename_replacing(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
 // Copies a regular file's content; with fail_if_exists an existing destination stays as it is.
+// A destination that is the source itself is refused with FileError::SameFile, untouched.
 std::optional<FileError> copy_file(const std::filesystem::path& from,
                                    const std::filesystem::path& to, bool fail_if_exists);
 

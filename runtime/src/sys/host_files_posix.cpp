@@ -46,6 +46,20 @@ FileError last_file_error() {
     return error_from_errno(errno);
 }
 
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A descriptor opened without write access refuses writes with EBADF or EINVAL; Win32 calls
+// that a denied access.
+FileError write_error(int fd) {
+    int number = errno;
+    int flags = ::fcntl(fd, F_GETFL);
+    if ((number == EBADF || number == EINVAL) && flags >= 0 && (flags & O_ACCMODE) == O_RDONLY)
+        return FileError::AccessDenied;
+    return error_from_errno(number);
+}
+
 // ENOENT stands for both a missing entry and a missing folder on the way; Win32 tells them apart.
 FileError missing_or_error(const std::filesystem::path& path) {
     int number = errno;
@@ -135,7 +149,7 @@ std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_
         if (done >= 0)
             return static_cast<std::size_t>(done);
         if (errno != EINTR)
-            return last_file_error();
+            return write_error(m_fd);
     }
 }
 
@@ -161,9 +175,16 @@ std::optional<FileError> HostFile::set_length(std::uint64_t length) {
         return FileError::Invalid;
     while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
         if (errno != EINTR)
-            return last_file_error();
+            return write_error(m_fd);
     }
     return std::nullopt;
+}
+
+std::optional<FileIdentity> HostFile::identity() const {
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        return std::nullopt;
+    return identity_of(info);
 }
 
 std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
@@ -203,6 +224,13 @@ std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path) {
     result.is_folder = S_ISDIR(info.st_mode);
     result.size = result.is_folder ? 0 : static_cast<std::uint64_t>(info.st_size);
     return result;
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return identity_of(info);
 }
 
 std::optional<FileError> delete_file(const std::filesystem::path& path) {
@@ -257,6 +285,10 @@ std::optional<FileError> copy_file(const std::filesystem::path& from,
     auto source = HostFile::open(from, Access::Read, Creation::OpenExisting);
     if (auto* error = std::get_if<FileError>(&source))
         return *error;
+    // Opening the target would empty the source before a byte of it is read.
+    auto source_identity = std::get<HostFile>(source).identity();
+    if (source_identity && source_identity == file_identity(to))
+        return FileError::SameFile;
     auto target = HostFile::open(to, Access::ReadWrite,
                                  fail_if_exists ? Creation::CreateNew : Creation::CreateAlways);
     if (auto* error = std::get_if<FileError>(&target))

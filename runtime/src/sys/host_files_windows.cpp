@@ -51,6 +51,15 @@ std::string utf8_from_wide(const std::wstring& wide) {
     return text;
 }
 
+std::optional<FileIdentity> identity_of(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                            info.nFileIndexLow};
+}
+
 } // namespace
 
 HostFile::HostFile(HostFile&& other) noexcept : m_handle(other.m_handle) {
@@ -164,6 +173,10 @@ std::optional<FileError> HostFile::set_length(std::uint64_t length) {
     return std::nullopt;
 }
 
+std::optional<FileIdentity> HostFile::identity() const {
+    return identity_of(m_handle);
+}
+
 std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
     auto pattern = join_name(folder, L"*");
     WIN32_FIND_DATAW data;
@@ -202,6 +215,18 @@ std::variant<PathInfo, FileError> path_info(const std::filesystem::path& path) {
     return info;
 }
 
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    // No access asked for: the details can be had even of a file another program holds.
+    HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    auto identity = identity_of(handle);
+    CloseHandle(handle);
+    return identity;
+}
+
 std::optional<FileError> delete_file(const std::filesystem::path& path) {
     if (!DeleteFileW(path.c_str()))
         return last_file_error();
@@ -236,6 +261,10 @@ std::optional<FileError> rename_replacing(const std::filesystem::path& from,
 
 std::optional<FileError> copy_file(const std::filesystem::path& from,
                                    const std::filesystem::path& to, bool fail_if_exists) {
+    // CopyFileW onto its own source empties it.
+    auto source_identity = file_identity(from);
+    if (source_identity && source_identity == file_identity(to))
+        return FileError::SameFile;
     if (!CopyFileW(from.c_str(), to.c_str(), fail_if_exists ? TRUE : FALSE))
         return last_file_error();
     return std::nullopt;

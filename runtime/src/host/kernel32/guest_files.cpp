@@ -29,6 +29,8 @@ uint32_t win32_error(sys::FileError error) {
         return error_dir_not_empty;
     case sys::FileError::Invalid:
         return error_invalid_parameter;
+    case sys::FileError::SameFile:
+        return error_sharing_violation;
     case sys::FileError::Other:
         break;
     }
@@ -49,6 +51,26 @@ std::optional<std::filesystem::path> map_guest_path(CpuContext& context,
     setting.disc_present = !context.host->cd_volume_label.empty();
     setting.windows_rules = host_is_windows();
     return map_windows_guest_path(setting, guest_path, use);
+}
+
+bool on_disc_drive(CpuContext& context, std::string_view guest_path) {
+    const HostState& host = *context.host;
+    if (host.dos.dos_mode)
+        return host.dos.cd_drive_known &&
+               dos_path_to_host(host.dos, guest_path).drive == host.dos.cd_drive;
+    return !host.cd_volume_label.empty() && guest_path.size() >= 2 && guest_path[1] == ':' &&
+           (guest_path[0] == 'd' || guest_path[0] == 'D');
+}
+
+bool open_through_disc(CpuContext& context, const std::filesystem::path& path) {
+    auto identity = sys::file_identity(path);
+    if (!identity)
+        return false;
+    for (const auto& [handle, open] : context.host->handles) {
+        if (open.through_disc && open.file.identity() == identity)
+            return true;
+    }
+    return false;
 }
 
 uint32_t open_guest_file(CpuContext& context, std::string_view guest_path, uint32_t desired_access,
@@ -86,15 +108,26 @@ uint32_t open_guest_file(CpuContext& context, std::string_view guest_path, uint3
         context.host->last_error = error_file_not_found;
         return invalid_handle_value;
     }
+    // A copy by hand from the disc onto the file it reads would empty it before it is read.
+    if (!reads_only && creation != sys::Creation::CreateNew && open_through_disc(context, *path)) {
+        context.host->last_error = error_sharing_violation;
+        return invalid_handle_value;
+    }
+    bool reports_existence =
+        creation == sys::Creation::OpenAlways || creation == sys::Creation::CreateAlways;
+    bool existed = reports_existence && sys::path_exists(*path);
     auto opened =
         sys::HostFile::open(*path, write ? sys::Access::ReadWrite : sys::Access::Read, creation);
     if (auto* error = std::get_if<sys::FileError>(&opened)) {
         context.host->last_error = win32_error(*error);
         return invalid_handle_value;
     }
+    if (reports_existence)
+        context.host->last_error = existed ? error_already_exists : 0;
     uint32_t handle = take_handle(*context.host);
-    context.host->handles.emplace(handle,
-                                  GuestFile{*path, std::move(std::get<sys::HostFile>(opened))});
+    bool through_disc = reads_only && on_disc_drive(context, guest_path);
+    context.host->handles.emplace(
+        handle, GuestFile{*path, std::move(std::get<sys::HostFile>(opened)), through_disc});
     return handle;
 }
 

@@ -22,6 +22,7 @@ inline constexpr uint32_t error_invalid_handle = 6;
 inline constexpr uint32_t error_not_enough_memory = 8;
 inline constexpr uint32_t error_no_more_files = 18;
 inline constexpr uint32_t error_gen_failure = 31;
+inline constexpr uint32_t error_sharing_violation = 32;
 inline constexpr uint32_t error_file_exists = 80;
 inline constexpr uint32_t error_invalid_parameter = 87;
 inline constexpr uint32_t error_disk_full = 112;
@@ -39,8 +40,17 @@ uint32_t win32_error(sys::FileError error);
 std::optional<std::filesystem::path> map_guest_path(CpuContext& context,
                                                     std::string_view guest_path, PathUse use);
 
+// Whether the guest path names the disc drive: D: while the release has a disc, or the DOS
+// release's CD drive.
+bool on_disc_drive(CpuContext& context, std::string_view guest_path);
+
+// Whether a guest handle reads the host file at the path through the disc drive.
+bool open_through_disc(CpuContext& context, const std::filesystem::path& path);
+
 // Opens a guest file with Win32 desired access and creation disposition values and answers a new
-// handle, or 0xFFFFFFFF with the last-error value set.
+// handle, or 0xFFFFFFFF with the last-error value set. OPEN_ALWAYS and CREATE_ALWAYS also set it
+// on success, to 183 when the file was there and to 0 when they made it. A write or truncating
+// open of a file that a guest handle reads through the disc drive fails with 32.
 uint32_t open_guest_file(CpuContext& context, std::string_view guest_path, uint32_t desired_access,
                          uint32_t creation_disposition);
 

@@ -269,11 +269,35 @@ uint32_t remove_directory_a(CpuContext& context, uint32_t path) {
     return report(context, sys::remove_folder(*host_path));
 }
 
+// The last name of a guest path as the guest spelled it, made as the path mapping makes names.
+std::string last_guest_name(std::string_view guest_path) {
+    auto slash = guest_path.find_last_of("\\/");
+    std::string name(slash == std::string_view::npos ? guest_path : guest_path.substr(slash + 1));
+    if (host_is_windows()) {
+        while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+            name.pop_back();
+    }
+    return name;
+}
+
 uint32_t move_file_a(CpuContext& context, uint32_t from, uint32_t to) {
     auto source = mapped(context, from, PathUse::Modify);
-    auto target = mapped(context, to, PathUse::Modify);
+    auto target_text = read_guest_string(context, to);
+    auto target = map_guest_path(context, target_text, PathUse::Modify);
     if (!source || !target)
         return fail(context, error_file_not_found);
+    // A new spelling of the same name maps onto the file itself: rename it to the guest's letter
+    // case, as Windows does.
+    auto identity = sys::file_identity(*source);
+    auto source_name = sys::path_text(source->filename());
+    auto new_name = last_guest_name(target_text);
+    if (identity && identity == sys::file_identity(*target) &&
+        equal_ascii_folded(sys::path_text(target->filename()), source_name) &&
+        equal_ascii_folded(new_name, source_name)) {
+        if (new_name == source_name)
+            return 1;
+        target = sys::join_name(source->parent_path(), sys::host_name_from_utf8(new_name));
+    }
     auto error = sys::rename_no_replace(*source, *target);
     if (error == sys::FileError::Exists)
         return fail(context, error_already_exists);
@@ -281,10 +305,20 @@ uint32_t move_file_a(CpuContext& context, uint32_t from, uint32_t to) {
 }
 
 uint32_t copy_file_a(CpuContext& context, uint32_t from, uint32_t to, uint32_t fail_if_exists) {
-    auto source = mapped(context, from, PathUse::Read);
+    auto source_text = read_guest_string(context, from);
+    auto source = map_guest_path(context, source_text, PathUse::Read);
     auto target = mapped(context, to, PathUse::Modify);
     if (!source || !target)
         return fail(context, error_file_not_found);
+    bool from_disc = on_disc_drive(context, source_text);
+    auto source_identity = sys::file_identity(*source);
+    bool same_file = source_identity && source_identity == sys::file_identity(*target);
+    // The disc's file already is where the game wants its copy; any other copy onto itself would
+    // empty it.
+    if (same_file)
+        return from_disc ? 1 : fail(context, error_sharing_violation);
+    if (open_through_disc(context, *target))
+        return fail(context, error_sharing_violation);
     return report(context, sys::copy_file(*source, *target, fail_if_exists != 0));
 }
 

@@ -14,6 +14,9 @@ namespace recomp {
 struct GuestFile {
     std::filesystem::path path;
     sys::HostFile file;
+    // Opened for reading through the disc drive: the host file is the disc's, and no other open
+    // may change it while this one reads.
+    bool through_disc = false;
 };
 
 // One folder entry of a file search. Rows sort by name bytes, then folders after files, then

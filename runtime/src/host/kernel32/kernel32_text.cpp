@@ -7,6 +7,8 @@
 #include "host/mod/host_state.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 namespace recomp::kernel32 {
@@ -32,50 +34,74 @@ std::vector<uint8_t> string_bytes(CpuContext& context, uint32_t address) {
     return bytes;
 }
 
-std::vector<uint16_t> wide_string_units(CpuContext& context, uint32_t address) {
-    std::vector<uint16_t> units;
-    if (address == 0)
-        return units;
-    for (uint64_t at = address; at + 1 < 0x100000000ull; at += 2) {
-        uint16_t unit = read_u16(context, static_cast<uint32_t>(at));
-        if (unit == 0)
-            break;
-        units.push_back(unit);
-    }
-    return units;
-}
+// The characters of a counted guest run, read a piece at a time so that no count sizes a host
+// buffer: count characters from the address, or with a count of -1 those before the terminator,
+// and the terminator too when it counts. Counts below -1 mean nothing and are refused. The run
+// never passes the top of the guest space.
+template <typename Unit>
+class CountedRun {
+public:
+    static constexpr std::size_t piece = 4096;
 
-// A counted run: count bytes from the address, the terminator included when count is -1.
-// Counts below -1 mean nothing and are refused. The run never passes the top of the guest space.
-std::optional<std::vector<uint8_t>> counted_bytes(CpuContext& context, uint32_t address,
-                                                  uint32_t count) {
-    if (count == whole_string) {
-        auto bytes = string_bytes(context, address);
-        bytes.push_back(0);
-        return bytes;
+    CountedRun(CpuContext& context, uint32_t address, uint32_t count, bool terminator_counts)
+        : m_context(context), m_address(address) {
+        uint64_t room = (0x100000000ull - address) / sizeof(Unit);
+        if (count == whole_string) {
+            m_in_memory = address == 0 ? 0 : length_to_terminator(room);
+            m_terminator = terminator_counts;
+        } else if (count < 0x80000000u) {
+            m_in_memory = static_cast<uint32_t>(std::min<uint64_t>(count, room));
+        } else {
+            m_valid = false;
+        }
     }
-    if (count >= 0x80000000u)
-        return std::nullopt;
-    uint64_t end = std::min<uint64_t>(uint64_t{address} + count, 0x100000000ull);
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(end - address));
-    copy_from_guest(context, address, bytes);
-    return bytes;
-}
 
-std::optional<std::vector<uint16_t>> counted_units(CpuContext& context, uint32_t address,
-                                                   uint32_t count) {
-    if (count == whole_string) {
-        auto units = wide_string_units(context, address);
-        units.push_back(0);
-        return units;
+    bool valid() const { return m_valid; }
+
+    uint32_t size() const { return m_in_memory + (m_terminator ? 1 : 0); }
+
+    // Characters [at, at + out.size()) of the run.
+    void read(uint32_t at, std::span<Unit> out) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            uint32_t index = at + static_cast<uint32_t>(i);
+            out[i] = index < m_in_memory ? unit_at(index) : Unit{0};
+        }
     }
-    if (count >= 0x80000000u)
-        return std::nullopt;
-    uint64_t end = std::min<uint64_t>(uint64_t{address} + 2ull * count, 0x100000000ull);
-    std::vector<uint16_t> units(static_cast<std::size_t>((end - address) / 2));
-    for (std::size_t i = 0; i < units.size(); ++i)
-        units[i] = read_u16(context, address + static_cast<uint32_t>(2 * i));
-    return units;
+
+private:
+    Unit unit_at(uint32_t index) {
+        uint32_t address = m_address + index * static_cast<uint32_t>(sizeof(Unit));
+        if constexpr (sizeof(Unit) == 1)
+            return read_u8(m_context, address);
+        else
+            return read_u16(m_context, address);
+    }
+
+    uint32_t length_to_terminator(uint64_t room) {
+        uint32_t length = 0;
+        while (length < room && unit_at(length) != 0)
+            ++length;
+        return length;
+    }
+
+    CpuContext& m_context;
+    uint32_t m_address;
+    uint32_t m_in_memory = 0;
+    bool m_terminator = false;
+    bool m_valid = true;
+};
+
+// Calls the visitor with each piece of the run in order, and the index of its first character.
+template <typename Unit, typename Visitor>
+void for_each_piece(CountedRun<Unit>& run, Visitor visit) {
+    std::array<Unit, CountedRun<Unit>::piece> piece{};
+    for (uint32_t at = 0; at < run.size();) {
+        auto size = static_cast<std::size_t>(std::min<uint32_t>(run.size() - at, piece.size()));
+        std::span<Unit> part(piece.data(), size);
+        run.read(at, part);
+        visit(at, part);
+        at += static_cast<uint32_t>(size);
+    }
 }
 
 void write_bytes(CpuContext& context, uint32_t address, std::span<const uint8_t> bytes) {
@@ -153,109 +179,124 @@ uint32_t lstrcat_a(CpuContext& context, uint32_t destination, uint32_t source) {
 
 uint32_t compare_string_a(CpuContext& context, uint32_t, uint32_t flags, uint32_t first,
                           uint32_t first_count, uint32_t second, uint32_t second_count) {
-    auto take = [&](uint32_t address, uint32_t count) -> std::optional<std::vector<uint8_t>> {
-        if (count == whole_string)
-            return string_bytes(context, address);
-        return counted_bytes(context, address, count);
-    };
-    auto a = take(first, first_count);
-    auto b = take(second, second_count);
-    if (!a || !b)
+    CountedRun<uint8_t> a(context, first, first_count, false);
+    CountedRun<uint8_t> b(context, second, second_count, false);
+    if (!a.valid() || !b.valid())
         return fail_with(context, error_invalid_parameter);
-    if (flags & 1) {
-        std::transform(a->begin(), a->end(), a->begin(), latin1_lower);
-        std::transform(b->begin(), b->end(), b->begin(), latin1_lower);
+    std::array<uint8_t, CountedRun<uint8_t>::piece> a_piece{}, b_piece{};
+    uint32_t common = std::min(a.size(), b.size());
+    for (uint32_t at = 0; at < common;) {
+        auto size = std::min<std::size_t>(common - at, a_piece.size());
+        a.read(at, std::span(a_piece.data(), size));
+        b.read(at, std::span(b_piece.data(), size));
+        for (std::size_t i = 0; i < size; ++i) {
+            uint8_t x = a_piece[i], y = b_piece[i];
+            if (flags & 1) {
+                x = latin1_lower(x);
+                y = latin1_lower(y);
+            }
+            if (x != y)
+                return x < y ? 1 : 3;
+        }
+        at += static_cast<uint32_t>(size);
     }
-    if (*a < *b)
-        return 1;
-    if (*a == *b)
-        return 2;
-    return 3;
+    return a.size() == b.size() ? 2 : a.size() < b.size() ? 1 : 3;
 }
 
 uint32_t lc_map_string_a(CpuContext& context, uint32_t, uint32_t flags, uint32_t source,
                          uint32_t count, uint32_t destination, uint32_t destination_count) {
-    auto bytes = counted_bytes(context, source, count);
-    if (!bytes)
+    CountedRun<uint8_t> run(context, source, count, true);
+    if (!run.valid())
         return fail_with(context, error_invalid_parameter);
-    auto size = static_cast<uint32_t>(bytes->size());
+    uint32_t size = run.size();
     if (destination_count == 0 || size == 0)
         return size;
     if (destination_count < size)
         return insufficient_buffer(context);
-    for (auto& byte : *bytes)
-        byte = map_case(byte, flags);
-    write_bytes(context, destination, *bytes);
+    for_each_piece(run, [&](uint32_t at, std::span<uint8_t> bytes) {
+        for (auto& byte : bytes)
+            byte = map_case(byte, flags);
+        write_bytes(context, destination + at, bytes);
+    });
     return size;
 }
 
 uint32_t lc_map_string_w(CpuContext& context, uint32_t, uint32_t flags, uint32_t source,
                          uint32_t count, uint32_t destination, uint32_t destination_count) {
-    auto units = counted_units(context, source, count);
-    if (!units)
+    CountedRun<uint16_t> run(context, source, count, true);
+    if (!run.valid())
         return fail_with(context, error_invalid_parameter);
-    auto size = static_cast<uint32_t>(units->size());
+    uint32_t size = run.size();
     if (destination_count == 0 || size == 0)
         return size;
     if (destination_count < size)
         return insufficient_buffer(context);
-    for (auto& unit : *units)
-        unit = map_case(unit, flags);
-    write_units(context, destination, *units);
+    for_each_piece(run, [&](uint32_t at, std::span<uint16_t> units) {
+        for (auto& unit : units)
+            unit = map_case(unit, flags);
+        write_units(context, destination + 2 * at, units);
+    });
     return size;
+}
+
+template <typename Unit>
+uint32_t write_classes(CpuContext& context, uint32_t source, uint32_t count, uint32_t classes) {
+    CountedRun<Unit> run(context, source, count, true);
+    if (!run.valid())
+        return fail_with(context, error_invalid_parameter);
+    for_each_piece(run, [&](uint32_t at, std::span<Unit> characters) {
+        for (std::size_t i = 0; i < characters.size(); ++i)
+            write_u16(context, classes + 2 * (at + static_cast<uint32_t>(i)),
+                      character_class(characters[i]));
+    });
+    return 1;
 }
 
 uint32_t get_string_type_a(CpuContext& context, uint32_t, uint32_t, uint32_t source, uint32_t count,
                            uint32_t classes) {
-    auto bytes = counted_bytes(context, source, count);
-    if (!bytes)
-        return fail_with(context, error_invalid_parameter);
-    for (std::size_t i = 0; i < bytes->size(); ++i)
-        write_u16(context, classes + static_cast<uint32_t>(2 * i), character_class((*bytes)[i]));
-    return 1;
+    return write_classes<uint8_t>(context, source, count, classes);
 }
 
 uint32_t get_string_type_w(CpuContext& context, uint32_t, uint32_t source, uint32_t count,
                            uint32_t classes) {
-    auto units = counted_units(context, source, count);
-    if (!units)
-        return fail_with(context, error_invalid_parameter);
-    for (std::size_t i = 0; i < units->size(); ++i)
-        write_u16(context, classes + static_cast<uint32_t>(2 * i), character_class((*units)[i]));
-    return 1;
+    return write_classes<uint16_t>(context, source, count, classes);
 }
 
 uint32_t multi_byte_to_wide_char(CpuContext& context, uint32_t, uint32_t, uint32_t source,
                                  uint32_t count, uint32_t destination, uint32_t destination_count) {
-    auto bytes = counted_bytes(context, source, count);
-    if (!bytes)
+    CountedRun<uint8_t> run(context, source, count, true);
+    if (!run.valid())
         return fail_with(context, error_invalid_parameter);
-    auto size = static_cast<uint32_t>(bytes->size());
+    uint32_t size = run.size();
     if (destination_count == 0)
         return size;
     if (destination_count < size)
         return insufficient_buffer(context);
-    std::vector<uint16_t> units(bytes->begin(), bytes->end());
-    write_units(context, destination, units);
+    for_each_piece(run, [&](uint32_t at, std::span<uint8_t> bytes) {
+        std::array<uint16_t, CountedRun<uint8_t>::piece> units{};
+        std::copy(bytes.begin(), bytes.end(), units.begin());
+        write_units(context, destination + 2 * at, std::span(units.data(), bytes.size()));
+    });
     return size;
 }
 
 uint32_t wide_char_to_multi_byte(CpuContext& context, uint32_t, uint32_t, uint32_t source,
                                  uint32_t count, uint32_t destination, uint32_t destination_count,
                                  uint32_t, uint32_t) {
-    auto units = counted_units(context, source, count);
-    if (!units)
+    CountedRun<uint16_t> run(context, source, count, true);
+    if (!run.valid())
         return fail_with(context, error_invalid_parameter);
-    auto size = static_cast<uint32_t>(units->size());
+    uint32_t size = run.size();
     if (destination_count == 0)
         return size;
     if (destination_count < size)
         return insufficient_buffer(context);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(units->size());
-    for (uint16_t unit : *units)
-        bytes.push_back(static_cast<uint8_t>(unit));
-    write_bytes(context, destination, bytes);
+    for_each_piece(run, [&](uint32_t at, std::span<uint16_t> units) {
+        std::array<uint8_t, CountedRun<uint16_t>::piece> bytes{};
+        for (std::size_t i = 0; i < units.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(units[i]);
+        write_bytes(context, destination + at, std::span(bytes.data(), units.size()));
+    });
     return size;
 }
 

@@ -16,7 +16,10 @@ namespace recomp {
 namespace {
 
 constexpr uint32_t error_file_not_found = 2;
+constexpr uint32_t error_invalid_parameter = 87;
 constexpr uint32_t error_more_data = 234;
+// Far above any setting a game stores, and small enough that the host copy never matters.
+constexpr uint32_t largest_value = 1u << 20;
 
 RegistryState& registry(CpuContext& context) {
     return context.host->registry;
@@ -76,6 +79,8 @@ uint32_t reg_query_value_ex_a(CpuContext& context, uint32_t key, uint32_t value_
 
 uint32_t reg_set_value_ex_a(CpuContext& context, uint32_t key, uint32_t value_name, uint32_t,
                             uint32_t type, uint32_t data, uint32_t size) {
+    if (size > largest_value)
+        return error_invalid_parameter;
     auto name = registry_value_name(registry(context), key, read_guest_string(context, value_name));
     // The range helper wraps inside the guest space; the host copy is as large as the data.
     std::vector<uint8_t> bytes(size);

@@ -26,6 +26,8 @@ protected:
 };
 
 TEST_F(Files, CreationDispositionsFollowWin32) {
+    // The last error before each open; an open that doesn't report leaves it as it was.
+    constexpr uint32_t untouched = 0xBEEF;
     struct Case {
         std::string_view name;
         bool exists_before;
@@ -36,38 +38,88 @@ TEST_F(Files, CreationDispositionsFollowWin32) {
     };
     const Case cases[] = {
         {"new.dat", true, generic_write, 1, false, 80, "old"},
-        {"new.dat", false, generic_write, 1, true, 0, ""},
-        {"always.dat", true, generic_read, 2, true, 0, ""},
+        {"new.dat", false, generic_write, 1, true, untouched, ""},
+        {"always.dat", true, generic_read, 2, true, 183, ""},
+        {"always.dat", false, generic_read, 2, true, 0, ""},
         {"existing.dat", false, generic_read, 3, false, 2, ""},
-        {"existing.dat", true, generic_read, 3, true, 0, "old"},
+        {"existing.dat", true, generic_read, 3, true, untouched, "old"},
         {"open.dat", false, 0, 4, true, 0, ""},
-        {"open.dat", true, 0, 4, true, 0, "old"},
+        {"open.dat", true, 0, 4, true, 183, "old"},
         {"trunc.dat", true, generic_read, 5, false, 5, "old"},
-        {"trunc.dat", true, generic_write, 5, true, 0, ""},
+        {"trunc.dat", true, generic_write, 5, true, untouched, ""},
         {"trunc.dat", false, generic_write, 5, false, 2, ""},
-        {"other.dat", true, generic_read, 9, true, 0, "old"},
+        {"other.dat", true, generic_read, 9, true, untouched, "old"},
         {"MISSING\\x.dat", false, generic_write, 2, false, 3, ""},
     };
     for (const auto& c : cases) {
         fs::remove(game / c.name);
         if (c.exists_before)
             write_file(game / c.name, "old");
-        host.last_error = 0;
+        host.last_error = untouched;
         uint32_t before = host.next_handle;
         uint32_t handle = create(c.name, c.access, c.disposition);
         EXPECT_EQ(esp_rise, 32u);
+        EXPECT_EQ(host.last_error, c.error) << c.name << " " << c.disposition;
         if (c.opens) {
             EXPECT_EQ(handle, before + 4) << c.name << " " << c.disposition;
             EXPECT_EQ(k32("CloseHandle", {handle}), 1u);
         } else {
             EXPECT_EQ(handle, 0xFFFFFFFFu) << c.name << " " << c.disposition;
             EXPECT_EQ(host.next_handle, before);
-            EXPECT_EQ(host.last_error, c.error) << c.name << " " << c.disposition;
         }
         if (fs::exists(game / c.name)) {
             EXPECT_EQ(read_file(game / c.name), c.content_after) << c.name << " " << c.disposition;
         }
     }
+}
+
+TEST_F(Files, AReadOnlyHandleRefusesChanges) {
+    write_file(game / "kept.dat", "kept");
+    uint32_t handle = create("kept.dat", generic_read, 3);
+    text(buffer, "changed");
+    write_u32(context, count_out, 0x5555);
+    EXPECT_EQ(k32("WriteFile", {handle, buffer, 7, count_out, 0}), 0u);
+    EXPECT_EQ(host.last_error, 5u);
+    EXPECT_EQ(read_u32(context, count_out), 0u);
+    host.last_error = 0;
+    EXPECT_EQ(k32("SetEndOfFile", {handle}), 0u);
+    EXPECT_EQ(host.last_error, 5u);
+    EXPECT_EQ(read_file(game / "kept.dat"), "kept");
+}
+
+TEST_F(Files, AMoveThatOnlyChangesLetterCaseRenamesTheFile) {
+    fs::create_directory(game / "Sub");
+    write_file(game / "Sub" / "save.dat", "one");
+    write_file(game / "other.dat", "two");
+    fs::create_hard_link(game / "other.dat", game / "link.dat");
+    struct Case {
+        std::string_view from, to;
+        uint32_t answer, error;
+        std::vector<std::string> names_after;
+    };
+    const Case cases[] = {
+        {"SUB\\save.dat", "sub\\Save.Dat", 1, 0, {"Save.Dat"}},
+        {"sub\\save.dat", "C:\\GAME\\SUB\\SAVE.DAT", 1, 0, {"SAVE.DAT"}},
+        {"sub\\save.dat", ".\\Sub\\SAVE.DAT", 1, 0, {"SAVE.DAT"}},
+        {"sub\\SAVE.DAT", "sub\\sub2\\..\\save.dat", 1, 0, {"save.dat"}},
+        // Two names of one file are two files to a rename.
+        {"other.dat", "LINK.DAT", 0, 183, {}},
+    };
+    for (const auto& c : cases) {
+        host.last_error = 0;
+        EXPECT_EQ(k32("MoveFileA", {text(path, c.from), text(other_path, c.to)}), c.answer)
+            << c.from << " to " << c.to;
+        EXPECT_EQ(host.last_error, c.error) << c.from << " to " << c.to;
+        if (c.names_after.empty())
+            continue;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(game / "Sub"))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, c.names_after) << c.from << " to " << c.to;
+        EXPECT_EQ(read_file(game / "Sub" / c.names_after.front()), "one");
+    }
+    EXPECT_EQ(read_file(game / "other.dat"), "two");
+    EXPECT_EQ(read_file(game / "link.dat"), "two");
 }
 
 TEST_F(Files, FoldersAreNotFiles) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <map>
+#include <set>
 
 namespace recomp {
 namespace {
@@ -125,5 +126,110 @@ TEST_F(GuestProgram, CreatesWritesReadsSearchesAndDeletesAFileAndUsesTheRegistry
               "software\\pellmark\\velmar\\v1.0\\torkpaths\\seenintro=4:00000000\n");
 }
 
+// A file copied onto itself, by CopyFileA or by hand through an open handle, must keep its bytes:
+// the target is emptied before the source is read. Every spelling of one host file counts, and a
+// file the disc drive reads may not be rewritten through C:.
+TEST_F(GuestProgram, AFileCopiedOntoItselfKeepsItsBytes) {
+    constexpr uint32_t generic_read = 0x80000000, generic_write = 0x40000000;
+    constexpr std::string_view save = "saved game", movie = "disc movie";
+    struct Case {
+        // Opened for reading before the call and held open through it; empty for none.
+        std::string_view held;
+        std::string_view function;
+        std::string_view first, second;
+        // CopyFileA: fail if the target exists. CreateFileA: the creation disposition.
+        uint32_t flag;
+        bool succeeds;
+        uint32_t error;
+        std::string_view save_after;
+        // A file the call adds to the game folder, and its bytes.
+        std::string_view made = {}, made_after = {};
+    };
+    const Case cases[] = {
+        // D: falls back to the game folder, where the disc's file already lies.
+        {"", "CopyFileA", "D:\\SAVE.DAT", "C:\\GAME\\SAVE.DAT", 0, true, 0, save},
+        {"", "CopyFileA", "d:\\save.dat", "SAVE.DAT", 1, true, 0, save},
+        {"", "CopyFileA", "SAVE.DAT", "save.dat", 0, false, 32, save},
+        {"", "CopyFileA", "C:\\GAME\\SAVE.DAT", ".\\SAVE.DAT", 0, false, 32, save},
+        {"", "CopyFileA", "SAVE.DAT", "SUB\\..\\SAVE.DAT", 0, false, 32, save},
+        {"", "CopyFileA", "LINK.DAT", "SAVE.DAT", 0, false, 32, save},
+        {"", "CopyFileA", "SAVE.DAT", "save.dat", 1, false, 32, save},
+        // The disc's own file, beside the game folder, and a file of the game folder copy.
+        {"", "CopyFileA", "D:\\MOVIE.DAT", "C:\\GAME\\MOVIE.DAT", 0, true, 0, save, "MOVIE.DAT",
+         movie},
+        {"", "CopyFileA", "C:\\GAME\\SAVE.DAT", "COPY.DAT", 0, true, 0, save, "COPY.DAT", save},
+        // A copy by hand while the disc drive reads the file.
+        {"D:\\SAVE.DAT", "CreateFileA", "C:\\GAME\\SAVE.DAT", "", 2, false, 32, save},
+        {"D:\\SAVE.DAT", "CreateFileA", "save.dat", "", 5, false, 32, save},
+        {"D:\\SAVE.DAT", "CreateFileA", "LINK.DAT", "", 4, false, 32, save},
+        {"D:\\SAVE.DAT", "CreateFileA", "SAVE.DAT", "", 3, false, 32, save},
+        {"D:\\SAVE.DAT", "CopyFileA", "D:\\MOVIE.DAT", "SAVE.DAT", 0, false, 32, save},
+        {"D:\\SAVE.DAT", "CopyFileA", "D:\\SAVE.DAT", "C:\\GAME\\SAVE.DAT", 0, true, 0, save},
+        // Reading through C:, or the disc's own file, leaves the game folder's file free.
+        {"SAVE.DAT", "CreateFileA", "C:\\GAME\\SAVE.DAT", "", 2, true, 0, ""},
+        {"D:\\MOVIE.DAT", "CreateFileA", "C:\\GAME\\MOVIE.DAT", "", 2, true, 0, save, "MOVIE.DAT",
+         ""},
+    };
+    host.cd_volume_label = "VELMAR95VOLUME";
+    bind({{"kernel32.dll", "CopyFileA"},
+          {"kernel32.dll", "CreateFileA"},
+          {"kernel32.dll", "ReadFile"},
+          {"kernel32.dll", "CloseHandle"},
+          {"kernel32.dll", "GetLastError"},
+          {"kernel32.dll", "SetLastError"}});
+    context.esp = stack_top;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            fmt::format("{} {} {} {}, {} held", c.function, c.first, c.second, c.flag, c.held));
+        std::filesystem::remove_all(game);
+        std::filesystem::create_directories(game / "SUB");
+        write_file(game / "SAVE.DAT", save);
+        std::filesystem::create_hard_link(game / "SAVE.DAT", game / "LINK.DAT");
+        write_file(root / "MOVIE.DAT", movie);
+        next_string = 0;
+
+        uint32_t held = 0xFFFFFFFF;
+        std::string held_before;
+        if (!c.held.empty()) {
+            held = guest_call("CreateFileA", {string(c.held), generic_read, 1, 0, 3, 0x80, 0});
+            ASSERT_NE(held, 0xFFFFFFFFu);
+            held_before = c.held.find("MOVIE") == std::string_view::npos ? save : movie;
+        }
+        guest_call("SetLastError", {0});
+        if (c.function == "CopyFileA") {
+            uint32_t answer = guest_call("CopyFileA", {string(c.first), string(c.second), c.flag});
+            EXPECT_EQ(answer, c.succeeds ? 1u : 0u);
+        } else {
+            uint32_t file =
+                guest_call("CreateFileA", {string(c.first), generic_write, 0, 0, c.flag, 0x80, 0});
+            EXPECT_EQ(file != 0xFFFFFFFF, c.succeeds);
+            if (file != 0xFFFFFFFF)
+                guest_call("CloseHandle", {file});
+        }
+        if (!c.succeeds) {
+            EXPECT_EQ(guest_call("GetLastError", {}), c.error);
+        }
+
+        EXPECT_EQ(read_file(game / "SAVE.DAT"), c.save_after);
+        EXPECT_EQ(read_file(root / "MOVIE.DAT"), movie);
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(game))
+            names.insert(entry.path().filename().string());
+        std::set<std::string> expected = {"LINK.DAT", "SAVE.DAT", "SUB"};
+        if (!c.made.empty())
+            expected.insert(std::string(c.made));
+        EXPECT_EQ(names, expected);
+        if (!c.made.empty()) {
+            EXPECT_EQ(read_file(game / c.made), c.made_after);
+        }
+        if (held != 0xFFFFFFFF) {
+            // What the held handle reads now is what a copy by hand would have written.
+            fill_guest(context, buffer, 0, 32);
+            EXPECT_EQ(guest_call("ReadFile", {held, buffer, 32, variables, 0}), 1u);
+            EXPECT_EQ(string_at(buffer), c.save_after.empty() ? "" : held_before);
+            guest_call("CloseHandle", {held});
+        }
+    }
+}
 } // namespace
 } // namespace recomp

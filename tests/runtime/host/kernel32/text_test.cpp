@@ -1,6 +1,7 @@
 #include "handler_fixture.h"
 
 #include "host/kernel32/kernel32.h"
+#include "largest_allocation.h"
 
 #include <cstdio>
 
@@ -123,6 +124,50 @@ TEST_F(Text, StringFunctions) {
     EXPECT_EQ(host.last_error, 87u);
 }
 
+// The counts are the guest's: a comparison reads what it compares, in pieces, and never asks the
+// host for a buffer of the count's size.
+TEST_F(Text, CompareStringReadsOnlyWhatItCompares) {
+    constexpr uint32_t huge = 0x7FFFFFFF, to_nul = 0xFFFFFFFF, top = 0xFFFFFFFD;
+    std::string long_small(5000, 'a'), long_capital(5000, 'A');
+    struct Case {
+        std::string_view a;
+        uint32_t a_count;
+        std::string_view b;
+        uint32_t b_count, flags, answer;
+    };
+    const std::string long_a = long_small + "B", long_b = long_capital + "b";
+    const Case cases[] = {
+        {"abc", huge, "abd", huge, 0, 1},
+        {"abc", to_nul, "abc", huge, 0, 1},
+        {"abd", huge, "abc", to_nul, 0, 3},
+        // Runs longer than a piece, equal but for letter case, differing after the first piece.
+        {long_a, to_nul, long_b, to_nul, 1, 2},
+        {long_a, to_nul, long_b, to_nul, 0, 3},
+        {long_a, 5000, long_b, 5000, 1, 2},
+        {long_a, 5001, long_small, to_nul, 0, 3},
+    };
+    constexpr uint32_t first_at = 0x00104000, second_at = 0x0010C000;
+    for (const auto& c : cases) {
+        fill_guest(context, first_at, 0, 0x4000);
+        fill_guest(context, second_at, 0, 0x4000);
+        text(first_at, c.a);
+        text(second_at, c.b);
+        testing::reset_largest_allocation();
+        EXPECT_EQ(k32("CompareStringA", {1033, c.flags, first_at, c.a_count, second_at, c.b_count}),
+                  c.answer)
+            << c.a.substr(0, 8) << " " << c.a_count << " " << c.b.substr(0, 8) << " " << c.b_count;
+        EXPECT_LT(testing::largest_allocation(), 0x10000u);
+    }
+    // A run that reaches the top of the guest space ends there.
+    text(top, "xy");
+    write_u8(context, 0xFFFFFFFF, 'z');
+    text(source, "xyz");
+    testing::reset_largest_allocation();
+    EXPECT_EQ(k32("CompareStringA", {1033, 0, top, huge, source, to_nul}), 2u);
+    EXPECT_EQ(k32("CompareStringA", {1033, 0, top, to_nul, source, 4}), 1u);
+    EXPECT_LT(testing::largest_allocation(), 0x10000u);
+}
+
 TEST_F(Text, ConversionsFailWhenTheDestinationIsShort) {
     text(source, "abc");
     struct Case {
@@ -175,6 +220,45 @@ TEST_F(Text, ConversionsFailWhenTheDestinationIsShort) {
     EXPECT_EQ(read_u16(context, destination + 2), 0x284u);
     EXPECT_EQ(read_u16(context, destination + 4), 0x200u);
     EXPECT_EQ(read_u16(context, destination + 6), 0x220u) << "-1 counts the terminator";
+}
+
+TEST_F(Text, ConversionsReadTheirSourceInPieces) {
+    constexpr uint32_t long_source = 0x00104000, long_destination = 0x00108000, length = 10000;
+    std::string bytes;
+    for (uint32_t i = 0; i < length; ++i)
+        bytes += static_cast<char>(i % 2 ? 'a' + i % 26 : 0xC0 + i % 32);
+    text(long_source, bytes);
+
+    // A size query answers the count without reading, however large it is; a run of 16-bit
+    // units is cut at the top of the guest space.
+    constexpr uint32_t units_to_top = (0x100000000ull - long_source) / 2;
+    testing::reset_largest_allocation();
+    EXPECT_EQ(k32("MultiByteToWideChar", {0, 0, long_source, 0x7FFFFFFF, long_destination, 0}),
+              0x7FFFFFFFu);
+    EXPECT_EQ(k32("LCMapStringA", {0, 0, long_source, 0x7FFFFFFF, long_destination, 0}),
+              0x7FFFFFFFu);
+    EXPECT_EQ(k32("LCMapStringW", {0, 0, long_source, 0x7FFFFFFF, long_destination, 0}),
+              units_to_top);
+    EXPECT_EQ(
+        k32("WideCharToMultiByte", {0, 0, long_source, 0x7FFFFFFF, long_destination, 0, 0, 0}),
+        units_to_top);
+    EXPECT_LT(testing::largest_allocation(), 0x10000u);
+
+    // A run longer than a piece converts whole.
+    EXPECT_EQ(k32("LCMapStringA", {0, 0x200, long_source, 0xFFFFFFFF, long_destination, 20000}),
+              length + 1);
+    std::string upper = bytes;
+    for (char& c : upper)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+    EXPECT_EQ(bytes_at(long_destination, length + 1), upper + std::string(1, '\0'));
+    EXPECT_EQ(k32("MultiByteToWideChar", {0, 0, long_source, length, long_destination, length}),
+              length);
+    bool widened = true;
+    for (uint32_t i = 0; i < length; ++i)
+        widened = widened &&
+                  read_u16(context, long_destination + 2 * i) == static_cast<uint8_t>(bytes[i]);
+    EXPECT_TRUE(widened);
+    EXPECT_LT(testing::largest_allocation(), 0x10000u);
 }
 
 TEST_F(Text, CountedRangesStayInsideTheGuestSpace) {

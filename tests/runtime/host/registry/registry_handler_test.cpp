@@ -5,6 +5,8 @@
 namespace recomp {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr uint32_t hkey_local_machine = 0x80000002;
 constexpr uint32_t hkey_current_user = 0x80000001;
 constexpr uint32_t key_name = 0x00100000;
@@ -129,6 +131,24 @@ TEST_F(Registry, SetValuesPersistInTheFile) {
     host.registry = load_registry(game, defaults);
     EXPECT_EQ(open(hkey_local_machine, "Other"), 0u);
     EXPECT_EQ(reg("RegCloseKey", {0x12345}), 0u);
+}
+
+TEST_F(Registry, AValueOverOneMebibyteIsRefused) {
+    uint32_t key = open(hkey_local_machine, "SOFTWARE\\Pellmark");
+    struct Case {
+        uint32_t size, answer;
+    };
+    const Case cases[] = {{0x80000000, 87}, {0xFFFFFFFF, 87}, {(1u << 20) + 1, 87}, {1u << 20, 0}};
+    for (const auto& c : cases) {
+        fs::remove(game / "recomp-registry.txt");
+        host.registry.values.erase("software\\pellmark\\big");
+        EXPECT_EQ(reg("RegSetValueExA", {key, text(value_name, "Big"), 0, 3, data, c.size}),
+                  c.answer)
+            << c.size;
+        EXPECT_EQ(query(key, "Big", 0, 0), c.answer == 0 ? 0u : 2u) << c.size;
+        EXPECT_EQ(fs::exists(game / "recomp-registry.txt"), c.answer == 0) << c.size;
+    }
+    EXPECT_EQ(read_u32(context, size), 1u << 20);
 }
 
 TEST_F(Registry, DataRangesWrapInsideTheGuestSpace) {
