@@ -1,9 +1,13 @@
 #include "host/mod/host_state.h"
 
 #include "cpu/context.h"
+#include "host/audio/mixer.h"
 #include "host/ddraw/ddraw.h"
+#include "host/input/gamepad.h"
 #include "host/script/script.h"
+#include "host/user32/menu.h"
 #include "host/vga/vga.h"
+#include "host/video/video.h"
 #include "sys/platform.h"
 
 #include <limits>
@@ -29,6 +33,14 @@ HostState new_host_state(std::filesystem::path game_folder, HostClock clock) {
     host.ddraw = new_ddraw_state();
     host.script = new_script_state();
     init_vga_state(host);
+    host.pump_neighbours = PumpNeighbours{
+        .run_script = run_script,
+        .present_frame = present_frame,
+        .gamepad_cursor = gamepad_cursor,
+        .mix_audio_tick = mix_audio_tick,
+        .open_menu_bar = open_menu_bar,
+        .open_video = open_video,
+    };
     uint64_t now = clock.now_ns();
     host.start_instant_ns = now;
     host.gamepad_pointer.instant_ns = now;

@@ -67,12 +67,13 @@ struct HostState {
     std::vector<HostModule> modules;
     std::vector<uint32_t> tls_slots;
     std::deque<GuestMessage> message_queue;
+    std::vector<WindowTimer> window_timers; // in the order they were set
     DdrawState ddraw;
     ScriptState script;
     std::vector<double> frame_times; // seconds per frame, for the scripted profile
     std::vector<std::string> switched_off_mods;
     RegistryState registry;
-    User32State user32; // accelerator tables, dialog controls, window timers, menus
+    User32State user32; // accelerator tables, dialog controls, menus
     InputState input;
     TimerState timers;
     DosState dos;
@@ -96,7 +97,6 @@ struct HostState {
     std::string_view cd_volume_label;
 
     CursorPosition cursor_pos;
-    uint8_t menu_bar_request = 0;
     uint32_t last_tick = 0;
     uint32_t tick_repeats = 0;
     ScreenSize screen_size;
@@ -110,7 +110,16 @@ struct HostState {
     uint32_t wide_command_line_address = 0;
     uint32_t environment_address = 0;
     uint32_t wide_environment_address = 0;
-    GuestWindow window;
+
+    // The one guest window (0 until the first CreateWindowExA) and the in-window menu's flags.
+    uint32_t main_window = 0;
+    uint32_t window_procedure = 0;
+    uint32_t main_menu = 0;
+    bool window_shown = false;
+    bool menu_open_pending = false;
+    bool menu_command_chosen = false;
+    bool menu_requested = false;
+    PumpNeighbours pump_neighbours;
 
     HostClock clock = system_host_clock();
 };

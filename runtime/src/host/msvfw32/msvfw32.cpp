@@ -20,7 +20,7 @@ uint32_t draw_dib_draw(CpuContext& context, uint32_t, uint32_t, uint32_t, uint32
                        uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                        uint32_t) {
     // Every picture drawn offers the in-window menu bar on the next message fetch.
-    context.host->menu_bar_request = 1;
+    context.host->menu_open_pending = true;
     missing_service("DrawDib drawing");
 }
 

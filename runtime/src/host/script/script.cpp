@@ -1,5 +1,8 @@
 #include "host/script/script.h"
 
+#include "cpu/context.h"
+#include "host/mod/host_state.h"
+#include "sys/fatal.h"
 #include "sys/platform.h"
 
 #include <string_view>
@@ -38,5 +41,12 @@ ScriptState new_script_state() {
 }
 
 void stall_watchdog(CpuContext&) {}
+
+void run_script(CpuContext& context) {
+    HostState& host = *context.host;
+    host.script.last_message_check_ns = host.clock.now_ns();
+    if (!host.script.steps.empty())
+        sys::fatal_error("the runtime doesn't have script steps yet");
+}
 
 } // namespace recomp

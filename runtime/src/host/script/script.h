@@ -13,4 +13,9 @@ ScriptState new_script_state();
 // Run at the poll point after the guest state is restored.
 void stall_watchdog(CpuContext& context);
 
+// Runs the due script steps; every message fetch calls it first. It records the instant of its
+// run, which DirectInput's polling reads. Script steps themselves are not offered yet: a script
+// that still has steps stops the game.
+void run_script(CpuContext& context);
+
 } // namespace recomp

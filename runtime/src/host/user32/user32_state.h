@@ -1,28 +1,46 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
 
 namespace recomp {
 
-// One entry of the message ring (HostState::message_queue).
+struct CpuContext;
+struct VideoState;
+
+// One entry of the message ring (HostState::message_queue). The hwnd is not kept: every message
+// belongs to the one main window.
 struct GuestMessage {
     uint32_t message = 0;
     uint32_t wparam = 0;
     uint32_t lparam = 0;
 };
 
-// Accelerator tables, open dialog controls, window timers and menus; all empty at start.
-struct User32State {};
-
-// The one guest window: handle, window procedure and menu handle, and the flags for a shown
-// window, menu changes and redraw requests.
-struct GuestWindow {
-    uint32_t handle = 0;
-    uint32_t window_procedure = 0;
-    uint32_t menu_handle = 0;
-    bool shown = false;
-    bool menu_changed = false;
-    bool redraw_requested = false;
+// One SetTimer timer. Period and due instant are nanoseconds on the HostState clock.
+struct WindowTimer {
+    uint64_t period_ns = 0;
+    uint64_t due_ns = 0;
+    uint32_t hwnd = 0;
+    uint32_t id = 0;
+    uint32_t procedure = 0; // guest address, 0 for none
 };
+
+// The services the message pump runs before it looks at the ring, each given by the module that
+// owns it. The modules not built yet stand as their least forms; tests put in recorders.
+struct PumpNeighbours {
+    void (*run_script)(CpuContext& context) = nullptr;
+    void (*present_frame)(CpuContext& context) = nullptr;
+    void (*gamepad_cursor)(CpuContext& context) = nullptr;
+    void (*mix_audio_tick)(CpuContext& context) = nullptr;
+    void (*open_menu_bar)(CpuContext& context) = nullptr;
+    // The game window with the profile's title and 64 x 64 RGBA icon; none in headless runs.
+    std::unique_ptr<VideoState> (*open_video)(std::string_view title,
+                                              std::span<const uint8_t> icon) = nullptr;
+};
+
+// Accelerator tables, open dialog controls and menus; all empty at start.
+struct User32State {};
 
 } // namespace recomp

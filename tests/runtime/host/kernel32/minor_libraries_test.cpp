@@ -47,7 +47,7 @@ TEST_F(MinorLibraries, DrawDibDrawRaisesTheMenuRequestBeforeDrawing) {
     EXPECT_DEATH(
         {
             HostHandler draw = handler("msvfw32.dll", "DrawDibDraw");
-            host.menu_bar_request = 0;
+            host.menu_open_pending = false;
             call(draw, {0, 0, 0, 0, 640, 480, buffer, 0, 0, 0, 640, 480, 0});
         },
         "the runtime doesn't have DrawDib drawing yet");

@@ -74,8 +74,15 @@ TEST_F(HostStateTest, StartsWithEveryRegionInItsStartState) {
     EXPECT_TRUE(host.modules.empty());
     EXPECT_TRUE(host.handles.empty());
     EXPECT_TRUE(host.message_queue.empty());
-    EXPECT_EQ(host.window.handle, 0u);
-    EXPECT_FALSE(host.window.shown);
+    EXPECT_TRUE(host.window_timers.empty());
+    EXPECT_EQ(host.main_window, 0u);
+    EXPECT_EQ(host.window_procedure, 0u);
+    EXPECT_EQ(host.main_menu, 0u);
+    EXPECT_FALSE(host.window_shown);
+    EXPECT_FALSE(host.menu_open_pending);
+    EXPECT_FALSE(host.menu_command_chosen);
+    EXPECT_FALSE(host.menu_requested);
+    EXPECT_FALSE(host.ddraw.dib_frame);
 }
 
 TEST_F(HostStateTest, HandlesCountUpByFourFromTheFirst) {

@@ -1,0 +1,7 @@
+#include "host/input/gamepad.h"
+
+namespace recomp {
+
+void gamepad_cursor(CpuContext&) {}
+
+} // namespace recomp
