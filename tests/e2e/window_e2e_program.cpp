@@ -1,0 +1,157 @@
+// The windowed test program: the runtime with a profile whose release is the mingw-built
+// window_game.c. The functions below stand at its entry point and at its window and timer
+// procedures the way generated translations would, reaching user32, gdi32 and kernel32 through
+// the program's import slots.
+#include "window_digests.h"
+#include "window_layout.h"
+
+#include "cpu/translated.h"
+#include "loader/profile.h"
+#include "loader/start.h"
+#include "sys/fatal.h"
+
+#include <fmt/format.h>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace recomp;
+using namespace std::string_view_literals;
+
+// The program's data, as its data section would hold it.
+constexpr uint32_t scratch = 0x00600000;
+constexpr uint32_t ticks_address = scratch;
+constexpr uint32_t window_class = scratch + 0x100;
+constexpr uint32_t message = scratch + 0x200;
+constexpr uint32_t line = scratch + 0x300;
+constexpr uint32_t texts = scratch + 0x400;
+
+constexpr uint32_t wm_timer = 0x113;
+
+// A guest CALL through an import slot: arguments right to left, the continuation address, the
+// call, then the return-target check of translated code.
+uint32_t call_slot(CpuContext& context, uint32_t slot, std::initializer_list<uint32_t> arguments,
+                   uint32_t continuation) {
+    for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
+        push32(context, *it);
+    push32(context, continuation);
+    dispatch(context, read_u32(context, slot));
+    if (context.return_target != continuation)
+        sys::fatal_error(fmt::format("the import returned to {:#x}", context.return_target));
+    return context.eax;
+}
+
+uint32_t put_string(CpuContext& context, uint32_t address, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        write_u8(context, address + uint32_t(i), uint8_t(text[i]));
+    write_u8(context, address + uint32_t(text.size()), 0);
+    return address;
+}
+
+// A probe of the test, not of the game: every procedure call, in order.
+void record(std::string_view text) {
+    std::ofstream("messages.txt", std::ios::binary | std::ios::app) << text << '\n';
+}
+
+// window_procedure(window, message, wparam, lparam), stdcall.
+void window_procedure(CpuContext& context) {
+    uint32_t window = read_u32(context, context.esp + 4);
+    uint32_t number = read_u32(context, context.esp + 8);
+    uint32_t wparam = read_u32(context, context.esp + 12);
+    uint32_t lparam = read_u32(context, context.esp + 16);
+    record(fmt::format("window {:#x} {} {:#x} {:#x}", window, number, wparam, lparam));
+    if (number == wm_timer) {
+        uint32_t ticks = read_u32(context, ticks_address) + 1;
+        write_u32(context, ticks_address, ticks);
+        if (ticks == 3) {
+            uint32_t killed = call_slot(context, SLOT_KillTimer, {window, 1}, 0x401030);
+            record(fmt::format("KillTimer {}", killed));
+            call_slot(context, SLOT_PostQuitMessage, {23}, 0x401040);
+        }
+    }
+    call_slot(context, SLOT_DefWindowProcA, {window, number, wparam, lparam}, 0x401050);
+    context.return_target = pop32(context);
+    context.esp += 16;
+}
+
+// timer_procedure(window, message, id, time), stdcall. The time is not recorded: only order
+// and lines are checked, never durations.
+void timer_procedure(CpuContext& context) {
+    uint32_t window = read_u32(context, context.esp + 4);
+    uint32_t number = read_u32(context, context.esp + 8);
+    uint32_t id = read_u32(context, context.esp + 12);
+    uint32_t killed = call_slot(context, SLOT_KillTimer, {0, id}, 0x401010);
+    record(fmt::format("timer {:#x} {} {:#x}, KillTimer {}", window, number, id, killed));
+    context.return_target = pop32(context);
+    context.esp += 16;
+}
+
+void game_entry(CpuContext& context) {
+    write_u32(context, window_class, 0);
+    write_u32(context, window_class + 4, EXPORT_window_procedure);
+    write_u32(context, window_class + 36, put_string(context, texts, "E2E"));
+    call_slot(context, SLOT_RegisterClassA, {window_class}, 0x4010A0);
+    uint32_t window = call_slot(context, SLOT_CreateWindowExA,
+                                {0, texts, put_string(context, texts + 0x10, "E2E Window"),
+                                 0x80000000, 0, 0, 640, 480, 0, 0, 0, 0},
+                                0x4010B0);
+    call_slot(context, SLOT_ShowWindow, {window, 5}, 0x4010B8);
+    call_slot(context, SLOT_UpdateWindow, {window}, 0x4010C0);
+    call_slot(context, SLOT_SetTimer, {0, 0, 10, EXPORT_timer_procedure}, 0x4010C8);
+    call_slot(context, SLOT_SetTimer, {window, 1, 20, 0}, 0x4010D0);
+    while (call_slot(context, SLOT_GetMessageA, {message, 0, 0, 0}, 0x4010E0) != 0) {
+        call_slot(context, SLOT_TranslateMessage, {message}, 0x4010E8);
+        call_slot(context, SLOT_DispatchMessageA, {message}, 0x4010F0);
+    }
+    uint32_t code = read_u32(context, message + 8);
+    // wsprintfA leaves its arguments to the caller.
+    uint32_t esp = context.esp;
+    call_slot(context, SLOT_wsprintfA,
+              {line, put_string(context, texts + 0x20, "quit with %d after %s"), code,
+               put_string(context, texts + 0x40, "3 ticks")},
+              0x401100);
+    context.esp = esp;
+    call_slot(context, SLOT_MessageBoxA,
+              {0, line, put_string(context, texts + 0x60, "E2E Window"), 0}, 0x401110);
+    call_slot(context, SLOT_GetStockObject, {4}, 0x401118);
+    call_slot(context, SLOT_ExitProcess, {code}, 0x401120);
+}
+
+constexpr FunctionTableEntry game_functions[] = {
+    {GAME_ENTRY, game_entry},
+    {EXPORT_window_procedure, window_procedure},
+    {EXPORT_timer_procedure, timer_procedure},
+};
+FunctionTable const function_tables[] = {game_functions};
+
+constexpr KnownRelease known_releases[] = {
+    {"WIN/GAME.EXE"sv, WINDOW_GAME_SHA256 ""sv, "Window test release"sv, 0x400000, true},
+};
+
+constexpr ProgramDescriptor program{
+    .title = "E2E Window"sv,
+    .version = "1.0"sv,
+    .about = "the windowed test release"sv,
+    .default_command_line = "WIN\\GAME.EXE"sv,
+    .options = {},
+    .renderers = {},
+    .languages = {},
+    .mods = {},
+    .known_releases = known_releases,
+    .function_tables = function_tables,
+    .window_icon = {},
+    .cd_tracks = {},
+    .registry_defaults = {},
+    .cd_volume_label = ""sv,
+    .launcher_theme = ""sv,
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    recomp::run_program(program, argc, argv);
+    return 0;
+}
