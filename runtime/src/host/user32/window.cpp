@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 
 namespace recomp {
 
@@ -49,9 +48,9 @@ void write_msg(CpuContext& context, uint32_t address, const GuestMessage& messag
     write_u32(context, address + 24, static_cast<uint32_t>(host.cursor_pos.y));
 }
 
-// The pump; answers the message it handed over. The neighbours may run guest code, which may
-// fetch in turn: nothing here is held across their calls.
-std::optional<GuestMessage> pump(CpuContext& context, uint32_t msg_address, bool remove) {
+// The pump; keeps the message it handed over in `taken`. The neighbours may run guest code,
+// which may fetch in turn: nothing here is held across their calls.
+bool pump(CpuContext& context, uint32_t msg_address, bool remove, GuestMessage& taken) {
     HostState& host = *context.host;
     const PumpNeighbours neighbours = host.pump_neighbours;
     neighbours.run_script(context);
@@ -73,7 +72,7 @@ std::optional<GuestMessage> pump(CpuContext& context, uint32_t msg_address, bool
         neighbours.open_menu_bar(context);
 
     if (host.message_queue.empty())
-        return std::nullopt;
+        return false;
     GuestMessage message = host.message_queue.front();
     if (remove) {
         host.message_queue.pop_front();
@@ -81,7 +80,8 @@ std::optional<GuestMessage> pump(CpuContext& context, uint32_t msg_address, bool
             host.menu_open_pending = true;
     }
     write_msg(context, msg_address, message);
-    return message;
+    taken = message;
+    return true;
 }
 
 } // namespace
@@ -91,7 +91,8 @@ void queue_message(HostState& host, uint32_t message, uint32_t wparam, uint32_t 
 }
 
 bool fetch_message(CpuContext& context, uint32_t msg_address, bool remove) {
-    return pump(context, msg_address, remove).has_value();
+    GuestMessage taken;
+    return pump(context, msg_address, remove, taken);
 }
 
 uint32_t call_window_procedure(CpuContext& context, uint32_t message, uint32_t wparam,
@@ -134,11 +135,10 @@ uint32_t milliseconds_since_start(const HostState& host) {
 namespace user32 {
 
 uint32_t get_message_a(CpuContext& context, uint32_t msg, uint32_t, uint32_t, uint32_t) {
-    for (;;) {
-        if (auto message = pump(context, msg, true))
-            return message->message == wm_quit ? 0 : 1;
+    GuestMessage taken;
+    while (!pump(context, msg, true, taken))
         accounted_sleep(*context.host, message_wait);
-    }
+    return taken.message == wm_quit ? 0 : 1;
 }
 
 uint32_t peek_message_a(CpuContext& context, uint32_t msg, uint32_t, uint32_t, uint32_t,
