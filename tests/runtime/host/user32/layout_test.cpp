@@ -44,6 +44,7 @@ TEST(LayoutProbe, MessageNumbersAreTheSystemsOwn) {
         EXPECT_EQ(probe(which), value) << static_cast<int>(which);
     EXPECT_EQ(probe(Probe::msg_size), msg_size);
     EXPECT_LE(probe(Probe::createstruct_size), create_struct_size);
+    EXPECT_EQ(probe(Probe::paintstruct_size), 64u);
 }
 
 TEST_F(Layouts, FetchFillsTheMsgAndNothingBehindIt) {

@@ -249,5 +249,20 @@ TEST_F(Pump, AnIdleFetchAllocatesNothing) {
     EXPECT_EQ(made, 0u);
 }
 
+TEST_F(Pump, TheLeastFormsOfTheNeighboursKeepTheScriptInstantAndNoWindow) {
+    host->pump_neighbours = new_host_state("game", host->clock).pump_neighbours;
+    fake_now_ns += 42 * ms;
+    EXPECT_EQ(peek(true), 0u);
+    EXPECT_EQ(host->script.last_message_check_ns, fake_now_ns);
+
+    ASSERT_EQ(setenv("RECOMP_HEADLESS", "1", 1), 0);
+    open_window();
+    EXPECT_FALSE(host->video);
+    unsetenv("RECOMP_HEADLESS");
+
+    host->script.steps.push_back("wait:10");
+    EXPECT_DEATH(peek(true), "the runtime doesn't have script steps yet");
+}
+
 } // namespace
 } // namespace recomp
