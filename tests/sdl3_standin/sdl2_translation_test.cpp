@@ -1,7 +1,7 @@
-// The stand-in's translations that need no screen: events repacked into SDL3's record, gamepad
-// ids, GL attribute numbers, displays, surfaces, the preference folder and errors. SDL2's
-// offscreen driver stands in for a screen; SDL2 itself (the same copy the stand-in opened) is
-// used to inject events and read back what the stand-in told it.
+// White-box checks of the stand-in's translation to and from SDL2: events injected into SDL2 come
+// out repacked in SDL3's record, gamepads get SDL3-style ids, and GL attributes reach SDL2 under
+// SDL2's numbers. These reach into the copy of SDL2 the stand-in opened, so they hold for the
+// stand-in only; the tests of SDL3's behaviour are elsewhere and use SDL3 names alone.
 
 #include "support.h"
 
@@ -62,10 +62,10 @@ Sdl2Side const& sdl2_side() {
     return side;
 }
 
-class Sdl3StandinHeadless : public testing::Test {
+class Sdl2TranslationWhiteBox : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The SDL3 name of the variable; the stand-in carries it over to SDL2.
+        // The SDL3 name of the variable, before the first call; the stand-in carries it over.
         setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
         ASSERT_TRUE(sdl3().SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS))
             << sdl3().SDL_GetError();
@@ -108,7 +108,7 @@ struct EventCase {
     std::function<void(SDL_Event const&, Uint32 window_id)> check;
 };
 
-TEST_F(Sdl3StandinHeadless, EventsArriveInSdl3Layout) {
+TEST_F(Sdl2TranslationWhiteBox, EventsArriveInSdl3Layout) {
     SDL_Window* window = sdl3().SDL_CreateWindow("events", 320, 200, SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << sdl3().SDL_GetError();
     Uint32 id = sdl3().SDL_GetWindowID(window);
@@ -187,22 +187,25 @@ TEST_F(Sdl3StandinHeadless, EventsArriveInSdl3Layout) {
              EXPECT_FLOAT_EQ(e.button.x, 10.0f);
              EXPECT_FLOAT_EQ(e.button.y, 20.0f);
          }},
-        {"wheel with precise amounts and the pointer position",
+        {"wheel with precise and whole amounts and the pointer position",
          [](sdl2::Event& e, Uint32 w) {
              e.type = SDL_EVENT_MOUSE_WHEEL;
              e.wheel.windowID = w;
-             e.wheel.x = 0;
-             e.wheel.y = 1;
-             e.wheel.preciseX = 0.5f;
-             e.wheel.preciseY = 1.25f;
+             e.wheel.x = -1;
+             e.wheel.y = 2;
+             e.wheel.preciseX = -0.5f;
+             e.wheel.preciseY = 2.25f;
              e.wheel.direction = 1;
              e.wheel.mouseX = 30;
              e.wheel.mouseY = 40;
          },
          SDL_EVENT_MOUSE_WHEEL,
          [](SDL_Event const& e, Uint32) {
-             EXPECT_FLOAT_EQ(e.wheel.x, 0.5f);
-             EXPECT_FLOAT_EQ(e.wheel.y, 1.25f);
+             EXPECT_FLOAT_EQ(e.wheel.x, -0.5f);
+             EXPECT_FLOAT_EQ(e.wheel.y, 2.25f);
+             // SDL2's whole ticks are SDL3's accumulated integer amounts.
+             EXPECT_EQ(e.wheel.integer_x, -1);
+             EXPECT_EQ(e.wheel.integer_y, 2);
              EXPECT_EQ(e.wheel.direction, 1u);
              EXPECT_FLOAT_EQ(e.wheel.mouse_x, 30.0f);
              EXPECT_FLOAT_EQ(e.wheel.mouse_y, 40.0f);
@@ -288,7 +291,7 @@ TEST_F(Sdl3StandinHeadless, EventsArriveInSdl3Layout) {
     sdl3().SDL_DestroyWindow(window);
 }
 
-TEST_F(Sdl3StandinHeadless, EventsSdl3CannotRepresentAreDropped) {
+TEST_F(Sdl2TranslationWhiteBox, EventsSdl3CannotRepresentAreDropped) {
     sdl2::Event keymap_changed{};
     keymap_changed.type = 0x304;
     ASSERT_EQ(sdl2_side().PushEvent(&keymap_changed), 1);
@@ -300,7 +303,7 @@ TEST_F(Sdl3StandinHeadless, EventsSdl3CannotRepresentAreDropped) {
     EXPECT_EQ(event.type, SDL_EVENT_QUIT);
 }
 
-TEST_F(Sdl3StandinHeadless, GamepadsAreNamedByInstanceIdsThatAreNeverZero) {
+TEST_F(Sdl2TranslationWhiteBox, GamepadsAreNamedByInstanceIdsThatAreNeverZero) {
     auto const& side = sdl2_side();
     ASSERT_NE(side.JoystickAttachVirtual, nullptr);
     // A virtual controller with the standard six axes and fifteen buttons.
@@ -344,7 +347,7 @@ TEST_F(Sdl3StandinHeadless, GamepadsAreNamedByInstanceIdsThatAreNeverZero) {
     EXPECT_EQ(removed->gdevice.which, id);
 }
 
-TEST_F(Sdl3StandinHeadless, GlAttributesUseSdl3Numbering) {
+TEST_F(Sdl2TranslationWhiteBox, GlAttributesUseSdl3Numbering) {
     // SDL3 has no SDL_GL_CONTEXT_EGL, so its numbers from 19 on are SDL2's minus one. SDL2
     // answers these from its stored configuration, without a context.
     struct {
@@ -371,313 +374,6 @@ TEST_F(Sdl3StandinHeadless, GlAttributesUseSdl3Numbering) {
     sdl3().SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     sdl3().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
     sdl3().SDL_GL_SetAttribute(21, 0);
-}
-
-TEST_F(Sdl3StandinHeadless, DisplaysHaveIdsFromOneAndModesWithFloatRates) {
-    int count = 0;
-    SDL_DisplayID* displays = sdl3().SDL_GetDisplays(&count);
-    ASSERT_NE(displays, nullptr) << sdl3().SDL_GetError();
-    ASSERT_GE(count, 1);
-    for (int i = 0; i < count; ++i)
-        EXPECT_EQ(displays[i], static_cast<SDL_DisplayID>(i + 1));
-    EXPECT_EQ(displays[count], 0u);
-    SDL_DisplayID primary = sdl3().SDL_GetPrimaryDisplay();
-    EXPECT_EQ(primary, displays[0]);
-    sdl3().SDL_free(displays);
-
-    SDL_DisplayMode const* mode = sdl3().SDL_GetCurrentDisplayMode(primary);
-    ASSERT_NE(mode, nullptr) << sdl3().SDL_GetError();
-    EXPECT_EQ(mode->displayID, primary);
-    EXPECT_GT(mode->w, 0);
-    EXPECT_GT(mode->h, 0);
-    EXPECT_FLOAT_EQ(mode->pixel_density, 1.0f);
-    if (mode->refresh_rate_denominator != 0) {
-        EXPECT_FLOAT_EQ(mode->refresh_rate, static_cast<float>(mode->refresh_rate_numerator) /
-                                                mode->refresh_rate_denominator);
-    } else {
-        EXPECT_EQ(mode->refresh_rate, 0.0f);
-    }
-    // Asking again gives the same record, still valid.
-    EXPECT_EQ(sdl3().SDL_GetCurrentDisplayMode(primary), mode);
-
-    SDL_Rect bounds{};
-    ASSERT_TRUE(sdl3().SDL_GetDisplayUsableBounds(primary, &bounds));
-    EXPECT_GT(bounds.w, 0);
-    EXPECT_GT(bounds.h, 0);
-
-    SDL_Window* window = sdl3().SDL_CreateWindow("display", 64, 64, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(sdl3().SDL_GetDisplayForWindow(window), primary);
-    sdl3().SDL_DestroyWindow(window);
-}
-
-TEST_F(Sdl3StandinHeadless, BadDisplayIdsFailWithAReason) {
-    for (SDL_DisplayID id : {0u, 99u}) {
-        SCOPED_TRACE(id);
-        EXPECT_EQ(sdl3().SDL_GetCurrentDisplayMode(id), nullptr);
-        EXPECT_STRNE(sdl3().SDL_GetError(), "");
-        SDL_Rect bounds{};
-        EXPECT_FALSE(sdl3().SDL_GetDisplayUsableBounds(id, &bounds));
-    }
-}
-
-TEST_F(Sdl3StandinHeadless, SurfacesShowTheirPixelsInTheSdl3Layout) {
-    SDL_Surface* surface = sdl3().SDL_CreateSurface(4, 3, SDL_PIXELFORMAT_ARGB8888);
-    ASSERT_NE(surface, nullptr) << sdl3().SDL_GetError();
-    EXPECT_EQ(surface->format, SDL_PIXELFORMAT_ARGB8888);
-    EXPECT_EQ(surface->w, 4);
-    EXPECT_EQ(surface->h, 3);
-    EXPECT_EQ(surface->pitch, 16);
-    EXPECT_EQ(surface->refcount, 1);
-    // What a caller without these declarations reads at the fixed offset.
-    void* pixels_at_offset = *reinterpret_cast<void**>(reinterpret_cast<char*>(surface) + 24);
-    ASSERT_NE(pixels_at_offset, nullptr);
-    EXPECT_EQ(pixels_at_offset, surface->pixels);
-
-    // Drawing through a software renderer on the surface lands in those pixels.
-    SDL_Renderer* renderer = sdl3().SDL_CreateSoftwareRenderer(surface);
-    ASSERT_NE(renderer, nullptr) << sdl3().SDL_GetError();
-    ASSERT_TRUE(sdl3().SDL_SetRenderDrawColor(renderer, 0, 0, 255, 255));
-    ASSERT_TRUE(sdl3().SDL_RenderClear(renderer));
-    ASSERT_TRUE(sdl3().SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255));
-    SDL_FRect right_half{2, 0, 2, 3};
-    ASSERT_TRUE(sdl3().SDL_RenderFillRect(renderer, &right_half));
-    ASSERT_TRUE(sdl3().SDL_FlushRenderer(renderer));
-    auto const* row = static_cast<Uint32 const*>(pixels_at_offset);
-    EXPECT_EQ(row[0] & 0xFFFFFF, 0x0000FFu);
-    EXPECT_EQ(row[3] & 0xFFFFFF, 0xFF0000u);
-
-    SDL_Surface* converted = sdl3().SDL_ConvertSurface(surface, SDL_PIXELFORMAT_RGB565);
-    ASSERT_NE(converted, nullptr) << sdl3().SDL_GetError();
-    EXPECT_EQ(converted->format, SDL_PIXELFORMAT_RGB565);
-    auto const* converted_row = static_cast<Uint16 const*>(converted->pixels);
-    EXPECT_EQ(converted_row[0], 0x001F);
-    EXPECT_EQ(converted_row[3], 0xF800);
-    sdl3().SDL_DestroySurface(converted);
-    sdl3().SDL_DestroyRenderer(renderer);
-    sdl3().SDL_DestroySurface(surface);
-
-    Uint16 buffer[2 * 2] = {0x1234, 0x5678, 0x9ABC, 0xDEF0};
-    SDL_Surface* wrapped = sdl3().SDL_CreateSurfaceFrom(2, 2, SDL_PIXELFORMAT_RGB565, buffer, 4);
-    ASSERT_NE(wrapped, nullptr) << sdl3().SDL_GetError();
-    EXPECT_EQ(wrapped->pixels, buffer);
-    EXPECT_EQ(wrapped->pitch, 4);
-    sdl3().SDL_DestroySurface(wrapped);
-}
-
-TEST_F(Sdl3StandinHeadless, PreferenceFolderLiesUnderXdgDataHome) {
-    sdl3_test::TemporaryFolder home;
-    ASSERT_FALSE(home.path.empty());
-    setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-    char* path = sdl3().SDL_GetPrefPath("Some Maker", "Some Game");
-    ASSERT_NE(path, nullptr) << sdl3().SDL_GetError();
-    std::string expected = home.path + "/Some Maker/Some Game/";
-    EXPECT_EQ(std::string(path), expected);
-    EXPECT_TRUE(std::filesystem::is_directory(expected));
-    sdl3().SDL_free(path);
-
-    EXPECT_EQ(sdl3().SDL_GetPrefPath("Some Maker", nullptr), nullptr);
-    EXPECT_STRNE(sdl3().SDL_GetError(), "");
-    unsetenv("XDG_DATA_HOME");
-}
-
-TEST_F(Sdl3StandinHeadless, KeyNamesAndTicks) {
-    struct {
-        SDL_Keycode key;
-        char const* name;
-    } const cases[] = {
-        {SDLK_A, "A"},           {SDLK_F1, "F1"},     {SDLK_RETURN, "Return"},
-        {SDLK_ESCAPE, "Escape"}, {SDLK_LEFT, "Left"}, {SDLK_SPACE, "Space"},
-    };
-    for (auto const& test_case : cases)
-        EXPECT_STREQ(sdl3().SDL_GetKeyName(test_case.key), test_case.name);
-
-    Uint64 before = sdl3().SDL_GetTicks();
-    sdl3().SDL_Delay(20);
-    EXPECT_GE(sdl3().SDL_GetTicks() - before, 20u);
-}
-
-TEST_F(Sdl3StandinHeadless, SoftwareRendererLetterboxesTheLogicalSize) {
-    // 800 x 500 holding 640 x 480: the scale is 500 / 480 and the bars are left and right.
-    SDL_Surface* target = sdl3().SDL_CreateSurface(800, 500, SDL_PIXELFORMAT_XRGB8888);
-    ASSERT_NE(target, nullptr);
-    SDL_Renderer* renderer = sdl3().SDL_CreateSoftwareRenderer(target);
-    ASSERT_NE(renderer, nullptr);
-    ASSERT_TRUE(sdl3().SDL_SetRenderLogicalPresentation(renderer, 640, 480,
-                                                        SDL_LOGICAL_PRESENTATION_LETTERBOX));
-    sdl3().SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    sdl3().SDL_RenderClear(renderer);
-    sdl3().SDL_SetRenderDrawColor(renderer, 0, 255, 0, 255);
-    SDL_FRect everything{-100, -100, 1000, 1000};
-    ASSERT_TRUE(sdl3().SDL_RenderFillRect(renderer, &everything));
-    sdl3().SDL_FlushRenderer(renderer);
-
-    double scale = 500.0 / 480.0;
-    int left = static_cast<int>((800 - 640 * scale) / 2);
-    auto pixel = [&](int x, int y) {
-        return static_cast<Uint32 const*>(target->pixels)[y * target->pitch / 4 + x] & 0xFFFFFF;
-    };
-    // Drawing stays inside the letterboxed area.
-    EXPECT_EQ(pixel(left - 2, 250), 0x000000u);
-    EXPECT_EQ(pixel(left + 2, 250), 0x00FF00u);
-    EXPECT_EQ(pixel(800 - left - 3, 250), 0x00FF00u);
-    EXPECT_EQ(pixel(800 - left + 2, 250), 0x000000u);
-    sdl3().SDL_DestroyRenderer(renderer);
-    sdl3().SDL_DestroySurface(target);
-}
-
-TEST_F(Sdl3StandinHeadless, UnknownRendererNameFailsWithTheName) {
-    SDL_Window* window = sdl3().SDL_CreateWindow("no renderer", 64, 64, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(sdl3().SDL_CreateRenderer(window, "nonexistent,alsomissing"), nullptr);
-    EXPECT_NE(std::string(sdl3().SDL_GetError()).find("nonexistent,alsomissing"),
-              std::string::npos);
-    // A list falls through to the first driver that exists.
-    SDL_Renderer* renderer = sdl3().SDL_CreateRenderer(window, "nonexistent,software");
-    EXPECT_NE(renderer, nullptr) << sdl3().SDL_GetError();
-    sdl3().SDL_DestroyRenderer(renderer);
-    sdl3().SDL_DestroyWindow(window);
-}
-
-} // namespace
-
-namespace {
-
-// A software renderer on an 800 x 500 surface; the pixel's colour without alpha.
-struct SurfaceCanvas {
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
-
-    SurfaceCanvas() {
-        surface = sdl3().SDL_CreateSurface(800, 500, SDL_PIXELFORMAT_XRGB8888);
-        if (surface)
-            renderer = sdl3().SDL_CreateSoftwareRenderer(surface);
-    }
-    ~SurfaceCanvas() {
-        sdl3().SDL_DestroyRenderer(renderer);
-        sdl3().SDL_DestroySurface(surface);
-    }
-    Uint32 at(int x, int y) const {
-        return static_cast<Uint32 const*>(surface->pixels)[y * surface->pitch / 4 + x] & 0xFFFFFF;
-    }
-};
-
-TEST_F(Sdl3StandinHeadless, EveryLogicalPresentationModePlacesTheLogicalArea) {
-    constexpr Uint32 black = 0x000000, green = 0x00FF00;
-    struct Probe {
-        int x, y;
-        Uint32 colour;
-    };
-    struct {
-        char const* name;
-        SDL_RendererLogicalPresentation mode;
-        SDL_FRect fill;
-        std::vector<Probe> probes;
-    } const cases[] = {
-        // Scales 1.25 across and 500 / 480 down, no bars.
-        {"stretch",
-         SDL_LOGICAL_PRESENTATION_STRETCH,
-         {0, 0, 640, 480},
-         {{1, 1, green}, {798, 498, green}}},
-        // Scale 500 / 480, bars of 66 pixels left and right.
-        {"letterbox",
-         SDL_LOGICAL_PRESENTATION_LETTERBOX,
-         {0, 0, 640, 480},
-         {{64, 250, black}, {68, 250, green}, {730, 250, green}, {736, 250, black}}},
-        // Scale 1.25 fills the width; 50 pixels of the height fall off above and below.
-        {"overscan",
-         SDL_LOGICAL_PRESENTATION_OVERSCAN,
-         {0, 40, 10, 10},
-         {{5, 5, green}, {5, 20, black}, {20, 5, black}}},
-        // Scale 1, centred: 80 pixels left and right, 10 above and below.
-        {"integer scale",
-         SDL_LOGICAL_PRESENTATION_INTEGER_SCALE,
-         {0, 0, 640, 480},
-         {{79, 100, black},
-          {81, 100, green},
-          {100, 9, black},
-          {100, 11, green},
-          {719, 100, green},
-          {721, 100, black}}},
-    };
-    for (auto const& test_case : cases) {
-        SCOPED_TRACE(test_case.name);
-        SurfaceCanvas canvas;
-        ASSERT_NE(canvas.renderer, nullptr) << sdl3().SDL_GetError();
-        ASSERT_TRUE(
-            sdl3().SDL_SetRenderLogicalPresentation(canvas.renderer, 640, 480, test_case.mode));
-        sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 0, 0, 255);
-        sdl3().SDL_RenderClear(canvas.renderer);
-        sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 255, 0, 255);
-        ASSERT_TRUE(sdl3().SDL_RenderFillRect(canvas.renderer, &test_case.fill));
-        sdl3().SDL_FlushRenderer(canvas.renderer);
-        for (auto const& probe : test_case.probes)
-            EXPECT_EQ(canvas.at(probe.x, probe.y), probe.colour) << probe.x << "," << probe.y;
-    }
-}
-
-TEST_F(Sdl3StandinHeadless, RenderScaleAndTextureColourModulation) {
-    SurfaceCanvas canvas;
-    ASSERT_NE(canvas.renderer, nullptr);
-    sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 0, 0, 255);
-    sdl3().SDL_RenderClear(canvas.renderer);
-    ASSERT_TRUE(sdl3().SDL_SetRenderScale(canvas.renderer, 2.0f, 2.0f));
-    EXPECT_FALSE(sdl3().SDL_SetRenderScale(canvas.renderer, 0.0f, 1.0f));
-    sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 255, 0, 255);
-    SDL_FRect square{10, 10, 5, 5};
-    ASSERT_TRUE(sdl3().SDL_RenderFillRect(canvas.renderer, &square));
-
-    // A white texture tinted red.
-    SDL_Texture* texture = sdl3().SDL_CreateTexture(canvas.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                    SDL_TEXTUREACCESS_STATIC, 2, 2);
-    ASSERT_NE(texture, nullptr) << sdl3().SDL_GetError();
-    Uint32 white[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-    ASSERT_TRUE(sdl3().SDL_UpdateTexture(texture, nullptr, white, 8));
-    ASSERT_TRUE(sdl3().SDL_SetTextureColorMod(texture, 255, 0, 0));
-    ASSERT_TRUE(sdl3().SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE));
-    EXPECT_FALSE(sdl3().SDL_SetTextureBlendMode(texture, 0x10));
-    SDL_FRect where{100, 100, 10, 10};
-    ASSERT_TRUE(sdl3().SDL_RenderTexture(canvas.renderer, texture, nullptr, &where));
-    sdl3().SDL_FlushRenderer(canvas.renderer);
-
-    EXPECT_EQ(canvas.at(25, 25), 0x00FF00u);
-    EXPECT_EQ(canvas.at(19, 25), 0x000000u);
-    EXPECT_EQ(canvas.at(31, 25), 0x000000u);
-    EXPECT_EQ(canvas.at(210, 210), 0xFF0000u);
-    EXPECT_EQ(canvas.at(199, 210), 0x000000u);
-    Uint8 r = 0, g = 0, b = 0, a = 0;
-    ASSERT_TRUE(sdl3().SDL_GetRenderDrawColor(canvas.renderer, &r, &g, &b, &a));
-    EXPECT_EQ((std::array<int, 4>{r, g, b, a}), (std::array<int, 4>{0, 255, 0, 255}));
-    sdl3().SDL_DestroyTexture(texture);
-}
-
-TEST_F(Sdl3StandinHeadless, FullscreenIsTheDesktopSize) {
-    SDL_DisplayMode const* desktop =
-        sdl3().SDL_GetCurrentDisplayMode(sdl3().SDL_GetPrimaryDisplay());
-    ASSERT_NE(desktop, nullptr);
-    int desktop_w = desktop->w, desktop_h = desktop->h;
-    SDL_Window* window = sdl3().SDL_CreateWindow("fullscreen", 320, 200, 0);
-    ASSERT_NE(window, nullptr);
-    SDL_Surface* icon = sdl3().SDL_CreateSurface(16, 16, SDL_PIXELFORMAT_ARGB8888);
-    ASSERT_NE(icon, nullptr);
-    EXPECT_TRUE(sdl3().SDL_SetWindowIcon(window, icon));
-    EXPECT_FALSE(sdl3().SDL_SetWindowIcon(window, nullptr));
-    sdl3().SDL_DestroySurface(icon);
-    ASSERT_TRUE(sdl3().SDL_SetWindowFullscreen(window, true));
-    int w = 0, h = 0;
-    ASSERT_TRUE(sdl3().SDL_GetWindowSize(window, &w, &h));
-    EXPECT_EQ(w, desktop_w);
-    EXPECT_EQ(h, desktop_h);
-    // Leaving it is up to the video driver (SDL2's offscreen one keeps the size).
-    EXPECT_TRUE(sdl3().SDL_SetWindowFullscreen(window, false));
-    sdl3().SDL_DestroyWindow(window);
-
-    SDL_Window* born_fullscreen = sdl3().SDL_CreateWindow("born", 320, 200, SDL_WINDOW_FULLSCREEN);
-    ASSERT_NE(born_fullscreen, nullptr);
-    ASSERT_TRUE(sdl3().SDL_GetWindowSize(born_fullscreen, &w, &h));
-    EXPECT_EQ(w, desktop_w);
-    EXPECT_EQ(h, desktop_h);
-    sdl3().SDL_DestroyWindow(born_fullscreen);
 }
 
 } // namespace
