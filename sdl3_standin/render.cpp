@@ -40,7 +40,7 @@ struct Renderer {
     SDL_BlendMode draw_blend = SDL_BLENDMODE_NONE;
     // SDL2's software renderer has no custom blend modes; there the premultiplied ones are
     // drawn in two passes of SDL2's own modes.
-    bool draws_in_two_passes = false;
+    bool custom_blend_modes = false;
     sdl2::Texture* font = nullptr;
     // SDL2 destroys a renderer's textures with it; their records go too.
     std::set<Texture*> textures;
@@ -49,9 +49,19 @@ struct Renderer {
 struct Texture {
     sdl2::Texture* inner = nullptr;
     Renderer* renderer = nullptr;
+    // The caller's format, and the one SDL2 holds the pixels in.
     SDL_PixelFormat format = 0;
+    SDL_PixelFormat held = 0;
     int w = 0;
     int h = 0;
+    SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+    Uint8 mod_r = 0xFF, mod_g = 0xFF, mod_b = 0xFF;
+    SDL_ScaleMode scale_mode = SDL_SCALEMODE_LINEAR;
+    // Without custom blend modes: the pixels as uploaded, and a copy of them made opaque, which
+    // the premultiplied modes add at full strength.
+    std::vector<unsigned char> pixels;
+    sdl2::Texture* opaque = nullptr;
+    bool opaque_stale = true;
 };
 
 // One call's renderer or texture and SDL2; none once the reason is recorded.
@@ -105,6 +115,10 @@ bool valid_size(int width, int height) {
 
 int bits_per_pixel(SDL_PixelFormat format) {
     return static_cast<int>((format >> 8) & 0xFF);
+}
+
+int bytes_per_pixel(SDL_PixelFormat format) {
+    return static_cast<int>(format & 0xFF);
 }
 
 // RGB565 widened to XRGB8888 by repeating each channel's top bits, as SDL3 does: 31 and 63
@@ -176,6 +190,10 @@ SDL_Renderer* make_renderer(sdl2::Api const& sdl2, sdl2::Renderer* inner, sdl2::
     renderer->inner = inner;
     renderer->window = window;
     renderer->output_format = output_format_of(sdl2, inner, window, target);
+    // SDL2 refuses the mode where it has no custom ones; its default draw mode is none.
+    auto premultiplied = sdl2_blend_mode(sdl2, SDL_BLENDMODE_BLEND_PREMULTIPLIED);
+    renderer->custom_blend_modes = sdl2.SetRenderDrawBlendMode(inner, *premultiplied) == 0;
+    sdl2.SetRenderDrawBlendMode(inner, SDL_BLENDMODE_NONE);
     return reinterpret_cast<SDL_Renderer*>(renderer);
 }
 
@@ -270,7 +288,7 @@ template <typename Draw>
 bool draw(RendererCall const& call, char const* what, Draw const& once) {
     auto const& sdl2 = call.sdl2;
     auto const& renderer = call.renderer;
-    if (!renderer.draws_in_two_passes || !is_premultiplied(renderer.draw_blend))
+    if (renderer.custom_blend_modes || !is_premultiplied(renderer.draw_blend))
         return result(once(), what);
     Uint8 r = 0, g = 0, b = 0, a = 0;
     sdl2.GetRenderDrawColor(renderer.inner, &r, &g, &b, &a);
@@ -285,6 +303,86 @@ bool draw(RendererCall const& call, char const* what, Draw const& once) {
     failed |= once();
     sdl2.SetRenderDrawColor(renderer.inner, r, g, b, a);
     return result(failed, what);
+}
+
+// Hands pixels in the held format to SDL2, keeping a copy where the premultiplied modes need one.
+bool upload(TextureCall const& call, sdl2::Rect const& area, void const* pixels, int pitch) {
+    auto& texture = call.texture;
+    if (call.sdl2.UpdateTexture(texture.inner, &area, pixels, pitch) != 0)
+        return fail_sdl2("SDL_UpdateTexture");
+    if (texture.renderer->custom_blend_modes)
+        return true;
+    int bytes = bytes_per_pixel(texture.held);
+    std::size_t row_bytes = static_cast<std::size_t>(texture.w) * bytes;
+    texture.pixels.resize(row_bytes * texture.h);
+    for (int y = 0; y < area.h; ++y) {
+        std::memcpy(texture.pixels.data() + (area.y + y) * row_bytes +
+                        static_cast<std::size_t>(area.x) * bytes,
+                    static_cast<char const*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch,
+                    static_cast<std::size_t>(area.w) * bytes);
+    }
+    texture.opaque_stale = true;
+    return true;
+}
+
+// The texture's copy with every alpha at full, brought up to date.
+sdl2::Texture* opaque_copy(sdl2::Api const& sdl2, Texture& texture) {
+    if (!texture.opaque) {
+        texture.opaque = sdl2.CreateTexture(texture.renderer->inner, SDL_PIXELFORMAT_ARGB8888,
+                                            SDL_TEXTUREACCESS_STATIC, texture.w, texture.h);
+        if (!texture.opaque)
+            return nullptr;
+        sdl2.SetTextureBlendMode(texture.opaque, SDL_BLENDMODE_ADD);
+    }
+    if (!texture.opaque_stale)
+        return texture.opaque;
+    int bytes = bytes_per_pixel(texture.held);
+    texture.pixels.resize(static_cast<std::size_t>(texture.w) * bytes * texture.h);
+    auto* held = sdl2.CreateRGBSurfaceWithFormatFrom(texture.pixels.data(), texture.w, texture.h,
+                                                     bits_per_pixel(texture.held),
+                                                     texture.w * bytes, texture.held);
+    auto* argb = held ? sdl2.ConvertSurfaceFormat(held, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    if (held)
+        sdl2.FreeSurface(held);
+    if (!argb)
+        return nullptr;
+    for (int y = 0; y < argb->h; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(static_cast<char*>(argb->pixels) +
+                                              static_cast<std::ptrdiff_t>(y) * argb->pitch);
+        for (int x = 0; x < argb->w; ++x)
+            row[x] |= 0xFF000000;
+    }
+    int updated = sdl2.UpdateTexture(texture.opaque, nullptr, argb->pixels, argb->pitch);
+    sdl2.FreeSurface(argb);
+    if (updated != 0)
+        return nullptr;
+    texture.opaque_stale = false;
+    return texture.opaque;
+}
+
+// Copies the texture with its blend mode. A premultiplied mode that SDL2 can't blend takes the
+// two passes of `draw`: the texture's alpha darkens the destination, then its opaque copy adds
+// the colour.
+bool copy_texture(RendererCall const& call, Texture& texture, sdl2::Rect const* source,
+                  sdl2::FRect const& pixels) {
+    auto const& sdl2 = call.sdl2;
+    auto* inner = call.renderer.inner;
+    if (call.renderer.custom_blend_modes || !is_premultiplied(texture.blend))
+        return result(sdl2.RenderCopyF(inner, texture.inner, source, &pixels), "SDL_RenderTexture");
+    auto* opaque = opaque_copy(sdl2, texture);
+    if (!opaque)
+        return fail_sdl2("SDL_RenderTexture");
+    int failed = 0;
+    if (texture.blend == SDL_BLENDMODE_BLEND_PREMULTIPLIED) {
+        sdl2.SetTextureBlendMode(texture.inner, SDL_BLENDMODE_BLEND);
+        sdl2.SetTextureColorMod(texture.inner, 0, 0, 0);
+        failed |= sdl2.RenderCopyF(inner, texture.inner, source, &pixels);
+        sdl2.SetTextureColorMod(texture.inner, texture.mod_r, texture.mod_g, texture.mod_b);
+    }
+    sdl2.SetTextureColorMod(opaque, texture.mod_r, texture.mod_g, texture.mod_b);
+    sdl2.SetTextureScaleMode(opaque, texture.scale_mode);
+    failed |= sdl2.RenderCopyF(inner, opaque, source, &pixels);
+    return result(failed, "SDL_RenderTexture");
 }
 
 sdl2::Texture* font_texture(RendererCall const& call) {
@@ -539,11 +637,11 @@ bool SDL_SetRenderDrawBlendMode(SDL_Renderer* renderer, SDL_BlendMode blendMode)
     if (!mode)
         return fail("That operation is not supported");
     auto& state = call->renderer;
-    bool accepted = call->sdl2.SetRenderDrawBlendMode(state.inner, *mode) == 0;
-    if (!accepted && !is_premultiplied(blendMode))
+    // Without custom modes the premultiplied ones are drawn in passes of SDL2's own.
+    bool passes = is_premultiplied(blendMode) && !state.custom_blend_modes;
+    if (!passes && call->sdl2.SetRenderDrawBlendMode(state.inner, *mode) != 0)
         return fail_sdl2("SDL_SetRenderDrawBlendMode");
     state.draw_blend = blendMode;
-    state.draws_in_two_passes = !accepted;
     return true;
 }
 
@@ -599,9 +697,7 @@ bool SDL_RenderTexture(SDL_Renderer* renderer, SDL_Texture* texture, SDL_FRect c
             static_cast<int>(std::lround(srcrect->x)), static_cast<int>(std::lround(srcrect->y)),
             static_cast<int>(std::lround(srcrect->w)), static_cast<int>(std::lround(srcrect->h))};
     }
-    return result(call->sdl2.RenderCopyF(call->renderer.inner, texture_call->texture.inner,
-                                         srcrect ? &source : nullptr, &pixels),
-                  "SDL_RenderTexture");
+    return copy_texture(*call, texture_call->texture, srcrect ? &source : nullptr, pixels);
 }
 
 bool SDL_RenderDebugText(SDL_Renderer* renderer, float x, float y, char const* str) {
@@ -769,7 +865,13 @@ SDL_Texture* SDL_CreateTexture(SDL_Renderer* renderer, SDL_PixelFormat format,
     }
     // SDL3 textures filter linearly unless told otherwise; SDL2's default is the nearest pixel.
     sdl2.SetTextureScaleMode(inner, SDL_SCALEMODE_LINEAR);
-    auto* texture = new Texture{inner, &call->renderer, format, w, h};
+    auto* texture = new Texture{};
+    texture->inner = inner;
+    texture->renderer = &call->renderer;
+    texture->format = format;
+    texture->held = held;
+    texture->w = w;
+    texture->h = h;
     call->renderer.textures.insert(texture);
     return reinterpret_cast<SDL_Texture*>(texture);
 }
@@ -780,6 +882,8 @@ void SDL_DestroyTexture(SDL_Texture* handle) {
         return;
     auto* texture = &call->texture;
     call->sdl2.DestroyTexture(texture->inner);
+    if (texture->opaque)
+        call->sdl2.DestroyTexture(texture->opaque);
     texture->renderer->textures.erase(texture);
     delete texture;
 }
@@ -794,20 +898,15 @@ bool SDL_UpdateTexture(SDL_Texture* handle, SDL_Rect const* rect, void const* pi
     sdl2::Rect area{0, 0, texture.w, texture.h};
     if (rect)
         area = {rect->x, rect->y, rect->w, rect->h};
-    if (texture.format != SDL_PIXELFORMAT_RGB565)
-        return result(
-            call->sdl2.UpdateTexture(texture.inner, rect ? &area : nullptr, pixels, pitch),
-            "SDL_UpdateTexture");
     if (area.x < 0 || area.y < 0 || area.w < 0 || area.h < 0 || area.x + area.w > texture.w ||
         area.y + area.h > texture.h)
         return fail("Parameter 'rect' is invalid");
+    if (texture.format != SDL_PIXELFORMAT_RGB565)
+        return upload(*call, area, pixels, pitch);
     auto wide = widen_rgb565(pixels, pitch, area.w, area.h);
-    return result(call->sdl2.UpdateTexture(texture.inner, &area, wide.data(), area.w * 4),
-                  "SDL_UpdateTexture");
+    return upload(*call, area, wide.data(), area.w * 4);
 }
 
-// SDL2's software renderer has no premultiplied modes for textures: there they become the
-// plain ones, which agree with them on opaque and fully transparent pixels.
 bool SDL_SetTextureBlendMode(SDL_Texture* handle, SDL_BlendMode blendMode) {
     auto call = enter(handle);
     if (!call)
@@ -815,20 +914,26 @@ bool SDL_SetTextureBlendMode(SDL_Texture* handle, SDL_BlendMode blendMode) {
     auto mode = sdl2_blend_mode(call->sdl2, blendMode);
     if (!mode)
         return fail("That operation is not supported");
-    auto* inner = call->texture.inner;
-    if (call->sdl2.SetTextureBlendMode(inner, *mode) == 0)
-        return true;
-    if (!is_premultiplied(blendMode))
+    auto& texture = call->texture;
+    // Without custom modes the premultiplied ones are drawn in passes of SDL2's own.
+    bool passes = is_premultiplied(blendMode) && !texture.renderer->custom_blend_modes;
+    if (!passes && call->sdl2.SetTextureBlendMode(texture.inner, *mode) != 0)
         return fail_sdl2("SDL_SetTextureBlendMode");
-    int plain =
-        blendMode == SDL_BLENDMODE_BLEND_PREMULTIPLIED ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_ADD;
-    return result(call->sdl2.SetTextureBlendMode(inner, plain), "SDL_SetTextureBlendMode");
+    texture.blend = blendMode;
+    return true;
 }
 
 bool SDL_SetTextureColorMod(SDL_Texture* texture, Uint8 r, Uint8 g, Uint8 b) {
     auto call = enter(texture);
-    return call && result(call->sdl2.SetTextureColorMod(call->texture.inner, r, g, b),
-                          "SDL_SetTextureColorMod");
+    if (!call)
+        return false;
+    auto& state = call->texture;
+    if (call->sdl2.SetTextureColorMod(state.inner, r, g, b) != 0)
+        return fail_sdl2("SDL_SetTextureColorMod");
+    state.mod_r = r;
+    state.mod_g = g;
+    state.mod_b = b;
+    return true;
 }
 
 bool SDL_SetTextureScaleMode(SDL_Texture* texture, SDL_ScaleMode scaleMode) {
@@ -837,8 +942,10 @@ bool SDL_SetTextureScaleMode(SDL_Texture* texture, SDL_ScaleMode scaleMode) {
         return false;
     if (scaleMode != SDL_SCALEMODE_NEAREST && scaleMode != SDL_SCALEMODE_LINEAR)
         return fail("Unsupported scale mode");
-    return result(call->sdl2.SetTextureScaleMode(call->texture.inner, scaleMode),
-                  "SDL_SetTextureScaleMode");
+    if (call->sdl2.SetTextureScaleMode(call->texture.inner, scaleMode) != 0)
+        return fail_sdl2("SDL_SetTextureScaleMode");
+    call->texture.scale_mode = scaleMode;
+    return true;
 }
 
 } // extern "C"

@@ -433,11 +433,21 @@ TEST_F(Sdl3StandinHeadless, EveryBlendModeDrawsWithItsMeaning) {
         EXPECT_EQ((std::array<int, 4>{r, g, b, a}),
                   (std::array<int, 4>{test_case.r, test_case.g, test_case.b, test_case.a}));
 
+        // A texture of that colour blends the same way.
         SDL_Texture* texture = sdl3().SDL_CreateTexture(canvas.renderer, SDL_PIXELFORMAT_ARGB8888,
                                                         SDL_TEXTUREACCESS_STATIC, 2, 2);
         ASSERT_NE(texture, nullptr);
-        EXPECT_TRUE(sdl3().SDL_SetTextureBlendMode(texture, test_case.mode))
+        Uint32 texel = Uint32{test_case.a} << 24 | Uint32{test_case.r} << 16 |
+                       Uint32{test_case.g} << 8 | test_case.b;
+        Uint32 const texels[4] = {texel, texel, texel, texel};
+        ASSERT_TRUE(sdl3().SDL_UpdateTexture(texture, nullptr, texels, 8));
+        ASSERT_TRUE(sdl3().SDL_SetTextureBlendMode(texture, test_case.mode))
             << sdl3().SDL_GetError();
+        SDL_FRect where{300, 100, 20, 20};
+        ASSERT_TRUE(sdl3().SDL_RenderTexture(canvas.renderer, texture, nullptr, &where));
+        sdl3().SDL_FlushRenderer(canvas.renderer);
+        EXPECT_PRED2(near, canvas.at(310, 110), test_case.expected)
+            << std::hex << canvas.at(310, 110);
         sdl3().SDL_DestroyTexture(texture);
     }
 
