@@ -70,7 +70,6 @@ bool set_own_hint(std::string_view name, char const* value) {
 }
 
 std::optional<std::string> own_hint(std::string_view name) {
-    // As in SDL3, the environment outweighs a hint set with normal priority.
     if (auto value = environment_value(name))
         return value;
     auto& environment = state();

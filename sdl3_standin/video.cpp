@@ -130,10 +130,13 @@ void SDL_Quit(void) {
 }
 
 bool SDL_SetHint(char const* name, char const* value) {
-    if (!name)
+    if (!name || !*name)
         return fail("Parameter 'name' is invalid");
+    // A variable of the hint's name in the environment's copy outweighs it, as in SDL3.
+    if (environment_value(name))
+        return fail("An environment variable is taking priority");
     if (is_own_hint(name))
-        return !environment_value(name) && set_own_hint(name, value);
+        return set_own_hint(name, value);
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;

@@ -61,6 +61,8 @@ protected:
         ASSERT_FALSE(folder.path.empty());
         output = folder.path + "/out.raw";
         ASSERT_TRUE(sdl3().SDL_SetHint("SDL_AUDIO_DISK_OUTPUT_FILE", output.c_str()));
+        // The variable outweighs the hint: the driver keeps writing without pause.
+        EXPECT_FALSE(sdl3().SDL_SetHint("SDL_AUDIO_DISK_TIMESCALE", "1"));
         ASSERT_TRUE(sdl3().SDL_Init(SDL_INIT_AUDIO)) << sdl3().SDL_GetError();
         // Set once SDL3 has started: never seen.
         setenv("SDL_AUDIO_DISK_OUTPUT_FILE", (scratch() + "/late.raw").c_str(), 1);
