@@ -5,7 +5,6 @@
 #include "standin.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <spawn.h>
