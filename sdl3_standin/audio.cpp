@@ -1,11 +1,13 @@
-// Audio streams: each SDL3 device stream is one SDL2 playback device in float32 stereo at
-// 44100 Hz, with SDL2's converter in front when the caller's format differs. A stream that
-// callers fill themselves queues into SDL2's device queue; a stream with a callback keeps its own
-// buffer, which SDL2's device thread drains and, when it runs short, asks the callback to refill.
+// Audio streams: each SDL3 device stream is one SDL2 playback device opened in the format the
+// caller asks for, as SDL3 opens it, so data passes unchanged. A stream that callers fill
+// themselves queues into SDL2's device queue; a stream with a callback keeps its own buffer,
+// which SDL2's device thread drains and, when it runs short, asks the callback to refill.
 
 #include "standin.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -14,24 +16,19 @@ namespace standin {
 
 namespace {
 
-constexpr int device_rate = 44100;
-constexpr int device_channels = 2;
-constexpr int device_frame_bytes = device_channels * 4;
+// Without a requested format: float32 stereo at 44100 Hz.
+constexpr SDL_AudioSpec default_spec{SDL_AUDIO_F32, 2, 44100};
+constexpr int device_frames = 1024;
 
 struct AudioStream {
     sdl2::AudioDeviceID device = 0;
-    sdl2::AudioStream* converter = nullptr;
-    int frame_bytes = device_frame_bytes;
-    int rate = device_rate;
-    // Through the converter: caller frames put in and device frames taken out. SDL2's resampler
-    // holds a few frames back until more data follows, and those still count as queued.
-    Uint64 frames_in = 0;
-    Uint64 device_frames_out = 0;
+    int frame_bytes = 0;
+    SDL_AudioFormat format = 0;
 
     SDL_AudioStreamCallback callback = nullptr;
     void* userdata = nullptr;
-    // With a callback: converted data waiting for the device, behind the mutex, which SDL2's
-    // device thread takes too.
+    // With a callback: data waiting for the device, behind the mutex, which SDL2's device thread
+    // takes too.
     std::mutex mutex;
     std::vector<unsigned char> pending;
 };
@@ -45,49 +42,50 @@ int sample_bytes(SDL_AudioFormat format) {
 }
 
 bool supported(SDL_AudioFormat format) {
-    // Signed and unsigned 8-bit, 16-bit and 32-bit integers and 32-bit floats, little-endian.
-    return format == 0x0008 || format == 0x8008 || format == SDL_AUDIO_S16 || format == 0x8020 ||
-           format == SDL_AUDIO_F32;
-}
-
-// Hands device-format data on: to SDL2's queue, or to the stream's own buffer with a callback.
-bool deliver(sdl2::Api const& sdl2, AudioStream& stream, void const* data, int len) {
-    if (stream.callback) {
-        auto const* bytes = static_cast<unsigned char const*>(data);
-        stream.pending.insert(stream.pending.end(), bytes, bytes + len);
+    // 8-bit integers, and 16-bit and 32-bit integers and 32-bit floats of either byte order;
+    // SDL2 numbers them as SDL3 does.
+    switch (format) {
+    case 0x0008:
+    case 0x8008:
+    case 0x8010:
+    case 0x9010:
+    case 0x8020:
+    case 0x9020:
+    case 0x8120:
+    case 0x9120:
         return true;
-    }
-    if (sdl2.QueueAudio(stream.device, data, static_cast<sdl2::Uint32>(len)) != 0)
-        return fail_sdl2("SDL_PutAudioStreamData");
-    return true;
-}
-
-// Moves whatever the converter has finished on to the device.
-bool drain(sdl2::Api const& sdl2, AudioStream& stream) {
-    char buffer[16384];
-    for (;;) {
-        int got = sdl2.AudioStreamGet(stream.converter, buffer, sizeof buffer);
-        if (got < 0)
-            return fail_sdl2("SDL_PutAudioStreamData");
-        if (got == 0)
-            return true;
-        if (!deliver(sdl2, stream, buffer, got))
-            return false;
-        stream.device_frames_out += static_cast<Uint64>(got / device_frame_bytes);
+    default:
+        return false;
     }
 }
 
-Uint64 to_caller_frames(AudioStream const& stream, Uint64 device_frames) {
-    return device_frames * static_cast<Uint64>(stream.rate) / device_rate;
+// Unsigned 8-bit silence is 0x80; every other format's is all zero bits.
+unsigned char silence_byte(SDL_AudioFormat format) {
+    return format == 0x0008 ? 0x80 : 0x00;
 }
 
-// Caller bytes that make at least this many device bytes.
-int caller_bytes_for(AudioStream const& stream, int device_bytes) {
-    Uint64 device_frames =
-        (static_cast<Uint64>(device_bytes) + device_frame_bytes - 1) / device_frame_bytes;
-    Uint64 frames =
-        (device_frames * static_cast<Uint64>(stream.rate) + device_rate - 1) / device_rate;
-    return static_cast<int>(frames * static_cast<Uint64>(stream.frame_bytes));
+void set_or_unset(char const* name, std::optional<std::string> const& value) {
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+// SDL2's disk driver reads its file and its pause between buffers from SDL2-named variables when
+// the device opens; SDL3's driver reads its own names, from the environment's copy or as hints.
+// The pace is a factor on real time, where SDL2 takes milliseconds per buffer.
+void carry_over_disk_settings(sdl2::Api const& sdl2, SDL_AudioSpec const& spec) {
+    char const* driver = sdl2.GetCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "disk") != 0)
+        return;
+    set_or_unset("SDL_DISKAUDIOFILE", own_hint("SDL_AUDIO_DISK_OUTPUT_FILE"));
+    std::optional<std::string> delay;
+    if (auto timescale = own_hint("SDL_AUDIO_DISK_TIMESCALE")) {
+        double factor = std::strtod(timescale->c_str(), nullptr);
+        double milliseconds = 1000.0 * device_frames / spec.freq * std::max(0.0, factor);
+        delay = std::to_string(static_cast<long>(std::lround(milliseconds)));
+    }
+    set_or_unset("SDL_DISKAUDIODELAY", delay);
 }
 
 // SDL2's device thread: what the stream holds, refilled by the caller's callback when short.
@@ -96,7 +94,7 @@ void feed_device(void* userdata, sdl2::Uint8* out, int len) {
     std::unique_lock lock(stream.mutex);
     int have = static_cast<int>(stream.pending.size());
     if (have < len) {
-        int wanted = caller_bytes_for(stream, len - have);
+        int wanted = len - have;
         // The callback puts its data through SDL_PutAudioStreamData, which takes the lock.
         lock.unlock();
         stream.callback(stream.userdata, reinterpret_cast<SDL_AudioStream*>(&stream), wanted,
@@ -108,8 +106,7 @@ void feed_device(void* userdata, sdl2::Uint8* out, int len) {
         std::memcpy(out, stream.pending.data(), static_cast<std::size_t>(taken));
         stream.pending.erase(stream.pending.begin(), stream.pending.begin() + taken);
     }
-    // Float silence is all zero bits.
-    std::memset(out + taken, 0, static_cast<std::size_t>(len - taken));
+    std::memset(out + taken, silence_byte(stream.format), static_cast<std::size_t>(len - taken));
 }
 
 } // namespace
@@ -134,38 +131,28 @@ SDL_AudioStream* SDL_OpenAudioDeviceStream(SDL_AudioDeviceID devid, SDL_AudioSpe
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return nullptr;
+    SDL_AudioSpec const wanted = spec ? *spec : default_spec;
     auto* stream = new AudioStream{};
     stream->callback = callback;
     stream->userdata = userdata;
-    bool same = !spec || (spec->format == SDL_AUDIO_F32 && spec->channels == device_channels &&
-                          spec->freq == device_rate);
-    if (!same) {
-        stream->converter = sdl2->NewAudioStream(
-            static_cast<sdl2::Uint16>(spec->format), static_cast<sdl2::Uint8>(spec->channels),
-            spec->freq, sdl2::AUDIO_FORMAT_F32, device_channels, device_rate);
-        if (!stream->converter) {
-            fail_sdl2("SDL_OpenAudioDeviceStream");
-            delete stream;
-            return nullptr;
-        }
-        stream->frame_bytes = sample_bytes(spec->format) * spec->channels;
-        stream->rate = spec->freq;
-    }
+    stream->format = wanted.format;
+    stream->frame_bytes = sample_bytes(wanted.format) * wanted.channels;
     sdl2::AudioSpec desired{};
-    desired.freq = device_rate;
-    desired.format = sdl2::AUDIO_FORMAT_F32;
-    desired.channels = device_channels;
-    desired.samples = 1024;
+    desired.freq = wanted.freq;
+    desired.format = static_cast<sdl2::Uint16>(wanted.format);
+    desired.channels = static_cast<sdl2::Uint8>(wanted.channels);
+    desired.samples = device_frames;
     if (callback) {
         desired.callback = feed_device;
         desired.userdata = stream;
     }
+    carry_over_disk_settings(*sdl2, wanted);
+    // No changes allowed: SDL2 converts for the hardware itself, and the device keeps the
+    // requested format as SDL3's does.
     sdl2::AudioSpec obtained{};
     stream->device = sdl2->OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
     if (stream->device == 0) {
         fail_sdl2("SDL_OpenAudioDeviceStream");
-        if (stream->converter)
-            sdl2->FreeAudioStream(stream->converter);
         delete stream;
         return nullptr;
     }
@@ -187,12 +174,14 @@ bool SDL_PutAudioStreamData(SDL_AudioStream* handle, void const* buf, int len) {
     if (!sdl2)
         return false;
     std::lock_guard lock(stream.mutex);
-    if (!stream.converter)
-        return deliver(*sdl2, stream, buf, len);
-    if (sdl2->AudioStreamPut(stream.converter, buf, len) != 0)
+    if (stream.callback) {
+        auto const* bytes = static_cast<unsigned char const*>(buf);
+        stream.pending.insert(stream.pending.end(), bytes, bytes + len);
+        return true;
+    }
+    if (sdl2->QueueAudio(stream.device, buf, static_cast<sdl2::Uint32>(len)) != 0)
         return fail_sdl2("SDL_PutAudioStreamData");
-    stream.frames_in += static_cast<Uint64>(len / stream.frame_bytes);
-    return drain(*sdl2, stream);
+    return true;
 }
 
 int SDL_GetAudioStreamQueued(SDL_AudioStream* handle) {
@@ -205,15 +194,9 @@ int SDL_GetAudioStreamQueued(SDL_AudioStream* handle) {
         return -1;
     auto& stream = *stream_of(handle);
     std::lock_guard lock(stream.mutex);
-    // Counted in the caller's format: device frames waiting, scaled to the caller's rate.
-    Uint64 device_bytes =
-        stream.callback ? stream.pending.size() : sdl2->GetQueuedAudioSize(stream.device);
-    if (!stream.converter)
-        return static_cast<int>(device_bytes);
-    Uint64 waiting = to_caller_frames(stream, device_bytes / device_frame_bytes);
-    Uint64 converted = to_caller_frames(stream, stream.device_frames_out);
-    Uint64 held = stream.frames_in > converted ? stream.frames_in - converted : 0;
-    return static_cast<int>((waiting + held) * static_cast<Uint64>(stream.frame_bytes));
+    if (stream.callback)
+        return static_cast<int>(stream.pending.size());
+    return static_cast<int>(sdl2->GetQueuedAudioSize(stream.device));
 }
 
 bool SDL_ResumeAudioStreamDevice(SDL_AudioStream* handle) {
@@ -230,12 +213,9 @@ void SDL_DestroyAudioStream(SDL_AudioStream* handle) {
     if (!handle)
         return;
     auto* stream = stream_of(handle);
-    if (auto const* sdl2 = sdl2::api()) {
-        // Closing waits for SDL2's device thread, so no callback runs after this.
+    // Closing waits for SDL2's device thread, so no callback runs after this.
+    if (auto const* sdl2 = sdl2::api())
         sdl2->CloseAudioDevice(stream->device);
-        if (stream->converter)
-            sdl2->FreeAudioStream(stream->converter);
-    }
     delete stream;
 }
 

@@ -1,10 +1,10 @@
-// File and folder dialogs: SDL2 has none, so zenity or kdialog runs on a thread of its own,
-// started from an argument array (never through a shell), and its answer goes to the callback.
+// File and folder dialogs: SDL2 has none, so zenity runs on a thread of its own, started from an
+// argument array (never through a shell) with the environment's copy, and its answer goes to the
+// callback.
 
 #include "standin.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <spawn.h>
@@ -15,39 +15,27 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace standin {
 
 namespace {
 
-enum class Tool { Zenity, Kdialog };
-
-struct Found {
-    Tool tool;
-    std::string path;
-};
-
-// The first of zenity and kdialog on PATH, as an absolute path so that nothing else is asked.
-std::optional<Found> find_tool() {
-    char const* path = std::getenv("PATH");
-    if (!path || !*path)
+// zenity on PATH, as an absolute path so that nothing else is asked. SDL3 would try the desktop
+// portal first; SDL2 gives no way to it, and SDL3 has nothing after zenity.
+std::optional<std::string> find_zenity() {
+    auto path = environment_value("PATH");
+    if (!path || path->empty())
         return std::nullopt;
-    for (auto [tool, name] :
-         {std::pair{Tool::Zenity, "zenity"}, std::pair{Tool::Kdialog, "kdialog"}}) {
-        std::string_view folders = path;
-        while (!folders.empty()) {
-            auto colon = folders.find(':');
-            auto folder = folders.substr(0, colon);
-            folders =
-                colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
-            // An empty entry means the current folder, which is not searched here.
-            if (folder.empty() || folder.front() != '/')
-                continue;
-            std::string candidate = std::string(folder) + "/" + name;
-            if (access(candidate.c_str(), X_OK) == 0)
-                return Found{tool, candidate};
-        }
+    std::string_view folders = *path;
+    while (!folders.empty()) {
+        auto colon = folders.find(':');
+        auto folder = folders.substr(0, colon);
+        folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+        // An empty entry means the current folder, which is not searched here.
+        if (folder.empty() || folder.front() != '/')
+            continue;
+        std::string candidate = std::string(folder) + "/zenity";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
     return std::nullopt;
 }
@@ -61,9 +49,29 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> filters;
 };
 
-// "png;jpg" becomes {"*.png", "*.jpg"}; "*" stays as it is.
-std::vector<std::string> patterns_of(std::string const& pattern) {
-    std::vector<std::string> globs;
+// A pattern part as zenity matches it, letters of either case: "exe" becomes "*.[eE][xX][eE]";
+// "*" becomes "*.*".
+std::string glob_of(std::string_view part) {
+    if (part == "*")
+        return "*.*";
+    std::string glob = "*.";
+    for (char c : part) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter) {
+            glob += c;
+            continue;
+        }
+        glob += '[';
+        glob += static_cast<char>(c | 0x20);
+        glob += static_cast<char>(c & ~0x20);
+        glob += ']';
+    }
+    return glob;
+}
+
+// "png;jpg" becomes "*.[pP][nN][gG] *.[jJ][pP][gG]".
+std::string globs_of(std::string const& pattern) {
+    std::string globs;
     std::string_view rest = pattern;
     while (!rest.empty()) {
         auto semicolon = rest.find(';');
@@ -72,67 +80,31 @@ std::vector<std::string> patterns_of(std::string const& pattern) {
             semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
         if (part.empty())
             continue;
-        globs.push_back(part == "*" ? std::string("*") : "*." + std::string(part));
+        if (!globs.empty())
+            globs += ' ';
+        globs += glob_of(part);
     }
     return globs;
 }
 
-std::vector<std::string> arguments_for(Found const& found, Request const& request) {
-    std::vector<std::string> arguments{found.path};
-    if (found.tool == Tool::Zenity) {
-        arguments.push_back("--file-selection");
-        if (request.folder)
-            arguments.push_back("--directory");
-        if (request.allow_many) {
-            arguments.push_back("--multiple");
-            arguments.push_back("--separator=\n");
-        }
-        if (!request.default_location.empty()) {
-            std::string location = request.default_location;
-            // A trailing slash makes zenity open the folder rather than select it.
-            if (request.folder && location.back() != '/')
-                location += '/';
-            arguments.push_back("--filename=" + location);
-        }
-        for (auto const& [name, pattern] : request.filters) {
-            std::string filter = name + " |";
-            for (auto const& glob : patterns_of(pattern))
-                filter += " " + glob;
-            arguments.push_back("--file-filter=" + filter);
-        }
-        return arguments;
-    }
-    arguments.push_back(request.folder ? "--getexistingdirectory" : "--getopenfilename");
-    if (request.allow_many && !request.folder) {
+// zenity's arguments in the order SDL3 gives them.
+std::vector<std::string> arguments_for(std::string const& zenity, Request const& request) {
+    std::vector<std::string> arguments{zenity, "--file-selection", "--separator=\n"};
+    if (request.allow_many)
         arguments.push_back("--multiple");
-        arguments.push_back("--separate-output");
+    if (request.folder)
+        arguments.push_back("--directory");
+    if (!request.default_location.empty()) {
+        arguments.push_back("--filename");
+        arguments.push_back(request.default_location);
     }
-    // kdialog takes the start folder as a plain argument; keep one starting with "-" from
-    // reading as an option.
-    std::string location = request.default_location.empty() ? "." : request.default_location;
-    if (location.front() == '-')
-        location = "./" + location;
-    arguments.push_back(location);
-    if (!request.folder && !request.filters.empty()) {
-        std::string filter;
-        for (auto const& [name, pattern] : request.filters) {
-            if (!filter.empty())
-                filter += "\n";
-            filter += name + " (";
-            bool first = true;
-            for (auto const& glob : patterns_of(pattern)) {
-                filter += (first ? "" : " ") + glob;
-                first = false;
-            }
-            filter += ")";
-        }
-        arguments.push_back(filter);
-    }
+    for (auto const& [name, pattern] : request.filters)
+        arguments.push_back("--file-filter=" + name + " | " + globs_of(pattern));
     return arguments;
 }
 
 struct Outcome {
-    enum class Kind { Chosen, Cancelled, Failed } kind;
+    bool ran = false;
     std::string output;
     std::string error;
 };
@@ -140,7 +112,7 @@ struct Outcome {
 Outcome run(std::vector<std::string> const& arguments) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
-        return {Outcome::Kind::Failed, {}, std::string("pipe: ") + std::strerror(errno)};
+        return {false, {}, std::string("pipe() failed: ") + std::strerror(errno)};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
@@ -150,14 +122,19 @@ Outcome run(std::vector<std::string> const& arguments) {
     for (auto const& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    auto entries = environment_entries();
+    std::vector<char*> envp;
+    for (auto& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t child = 0;
     int spawned =
-        posix_spawn(&child, arguments[0].c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn(&child, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
     if (spawned != 0) {
         close(pipe_ends[0]);
-        return {Outcome::Kind::Failed, {}, arguments[0] + ": " + std::strerror(spawned)};
+        return {false, {}, std::string("posix_spawn failed: ") + std::strerror(spawned)};
     }
     std::string output;
     char buffer[4096];
@@ -173,36 +150,42 @@ Outcome run(std::vector<std::string> const& arguments) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return {Outcome::Kind::Chosen, std::move(output), {}};
-    // Both tools answer 1 when the player closes the dialog without choosing.
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 1)
-        return {Outcome::Kind::Cancelled, {}, {}};
-    return {Outcome::Kind::Failed, {}, arguments[0] + " failed"};
+    // zenity answers 1 when the player closes the dialog without choosing.
+    if (WIFEXITED(status) && WEXITSTATUS(status) <= 1)
+        return {true, std::move(output), {}};
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {false, {}, "Could not run zenity: exit code " + std::to_string(code)};
+}
+
+// One path a line, the last line end dropped. SDL3 passes on what zenity printed even when the
+// player cancelled: no output then is a list of one empty path.
+std::vector<std::string> paths_of(std::string_view output) {
+    if (!output.empty() && output.back() == '\n')
+        output.remove_suffix(1);
+    std::vector<std::string> paths;
+    for (;;) {
+        auto newline = output.find('\n');
+        paths.emplace_back(output.substr(0, newline));
+        if (newline == std::string_view::npos)
+            return paths;
+        output.remove_prefix(newline + 1);
+    }
 }
 
 void serve(Request request) {
-    auto found = find_tool();
-    if (!found) {
-        fail("No file dialog is available: install zenity or kdialog");
+    auto zenity = find_zenity();
+    if (!zenity) {
+        fail("File dialog driver unsupported");
         request.callback(request.userdata, nullptr, -1);
         return;
     }
-    auto outcome = run(arguments_for(*found, request));
-    if (outcome.kind == Outcome::Kind::Failed) {
+    auto outcome = run(arguments_for(*zenity, request));
+    if (!outcome.ran) {
         fail(outcome.error);
         request.callback(request.userdata, nullptr, -1);
         return;
     }
-    std::vector<std::string> paths;
-    std::string_view rest = outcome.output;
-    while (!rest.empty()) {
-        auto newline = rest.find('\n');
-        auto line = rest.substr(0, newline);
-        rest = newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
-        if (!line.empty())
-            paths.emplace_back(line);
-    }
+    auto paths = paths_of(outcome.output);
     std::vector<char const*> list;
     for (auto const& path : paths)
         list.push_back(path.c_str());

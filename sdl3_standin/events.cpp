@@ -82,6 +82,9 @@ bool translate(sdl2::Api const& sdl2, sdl2::Event& in, SDL_Event& out) {
         out.wheel.direction = in.wheel.direction;
         out.wheel.mouse_x = static_cast<float>(in.wheel.mouseX);
         out.wheel.mouse_y = static_cast<float>(in.wheel.mouseY);
+        // SDL2's whole amounts already accumulate the fractional ones.
+        out.wheel.integer_x = in.wheel.x;
+        out.wheel.integer_y = in.wheel.y;
         return true;
     case SDL_EVENT_GAMEPAD_ADDED: {
         // SDL2 names a device index here; SDL3 an instance id.

@@ -42,6 +42,7 @@ Loaded const& load() {
 } // namespace
 
 Api const* api() {
+    take_environment_copy();
     auto const& loaded = load();
     if (!loaded.ok) {
         fail(loaded.error);

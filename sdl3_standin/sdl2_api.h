@@ -21,7 +21,6 @@ struct Window;
 struct Renderer;
 struct Texture;
 struct GameController;
-struct AudioStream;
 using GLContext = void*;
 using AudioDeviceID = Uint32;
 
@@ -172,7 +171,10 @@ inline constexpr Uint8 WINDOWEVENT_CLOSE = 14;
 inline constexpr Uint32 WINDOW_FULLSCREEN_DESKTOP = 0x1001;
 inline constexpr Uint32 WINDOW_ALLOW_HIGHDPI = 0x2000;
 inline constexpr int WINDOWPOS_UNDEFINED = 0x1FFF0000;
-inline constexpr Uint16 AUDIO_FORMAT_F32 = 0x8120;
+inline constexpr int BLENDFACTOR_ZERO = 1;
+inline constexpr int BLENDFACTOR_ONE = 2;
+inline constexpr int BLENDFACTOR_ONE_MINUS_SRC_ALPHA = 6;
+inline constexpr int BLENDOPERATION_ADD = 1;
 
 // Every SDL2 function the stand-in calls: X(member, "SDL2 name", result, (parameters)).
 #define STANDIN_SDL2_FUNCTIONS(X)                                                                  \
@@ -186,6 +188,8 @@ inline constexpr Uint16 AUDIO_FORMAT_F32 = 0x8120;
     X(free, "SDL_free", void, (void*))                                                             \
     X(GetTicks64, "SDL_GetTicks64", Uint64, (void))                                                \
     X(Delay, "SDL_Delay", void, (Uint32))                                                          \
+    X(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver", const char*, (void))                     \
+    X(GetWindowPixelFormat, "SDL_GetWindowPixelFormat", Uint32, (Window*))                         \
     X(CreateWindow, "SDL_CreateWindow", Window*, (const char*, int, int, int, int, Uint32))        \
     X(DestroyWindow, "SDL_DestroyWindow", void, (Window*))                                         \
     X(GetWindowID, "SDL_GetWindowID", Uint32, (Window*))                                           \
@@ -208,7 +212,6 @@ inline constexpr Uint16 AUDIO_FORMAT_F32 = 0x8120;
     X(SetRelativeMouseMode, "SDL_SetRelativeMouseMode", int, (int))                                \
     X(WarpMouseInWindow, "SDL_WarpMouseInWindow", void, (Window*, int, int))                       \
     X(GetKeyName, "SDL_GetKeyName", const char*, (Sint32))                                         \
-    X(GetPrefPath, "SDL_GetPrefPath", char*, (const char*, const char*))                           \
     X(ShowSimpleMessageBox, "SDL_ShowSimpleMessageBox", int,                                       \
       (Uint32, const char*, const char*, Window*))                                                 \
     X(PollEvent, "SDL_PollEvent", int, (Event*))                                                   \
@@ -221,6 +224,8 @@ inline constexpr Uint16 AUDIO_FORMAT_F32 = 0x8120;
     X(CreateRenderer, "SDL_CreateRenderer", Renderer*, (Window*, int, Uint32))                     \
     X(CreateSoftwareRenderer, "SDL_CreateSoftwareRenderer", Renderer*, (Surface*))                 \
     X(DestroyRenderer, "SDL_DestroyRenderer", void, (Renderer*))                                   \
+    X(GetRendererInfo, "SDL_GetRendererInfo", int, (Renderer*, RendererInfo*))                     \
+    X(ComposeCustomBlendMode, "SDL_ComposeCustomBlendMode", int, (int, int, int, int, int, int))   \
     X(GetRendererOutputSize, "SDL_GetRendererOutputSize", int, (Renderer*, int*, int*))            \
     X(RenderGetWindow, "SDL_RenderGetWindow", Window*, (Renderer*))                                \
     X(RenderClear, "SDL_RenderClear", int, (Renderer*))                                            \
@@ -250,18 +255,13 @@ inline constexpr Uint16 AUDIO_FORMAT_F32 = 0x8120;
       (void*, int, int, int, int, Uint32))                                                         \
     X(ConvertSurfaceFormat, "SDL_ConvertSurfaceFormat", Surface*, (Surface*, Uint32, Uint32))      \
     X(FreeSurface, "SDL_FreeSurface", void, (Surface*))                                            \
+    X(GetCurrentAudioDriver, "SDL_GetCurrentAudioDriver", const char*, (void))                     \
     X(OpenAudioDevice, "SDL_OpenAudioDevice", AudioDeviceID,                                       \
       (const char*, int, const AudioSpec*, AudioSpec*, int))                                       \
     X(CloseAudioDevice, "SDL_CloseAudioDevice", void, (AudioDeviceID))                             \
     X(PauseAudioDevice, "SDL_PauseAudioDevice", void, (AudioDeviceID, int))                        \
     X(QueueAudio, "SDL_QueueAudio", int, (AudioDeviceID, const void*, Uint32))                     \
-    X(GetQueuedAudioSize, "SDL_GetQueuedAudioSize", Uint32, (AudioDeviceID))                       \
-    X(NewAudioStream, "SDL_NewAudioStream", AudioStream*,                                          \
-      (Uint16, Uint8, int, Uint16, Uint8, int))                                                    \
-    X(AudioStreamPut, "SDL_AudioStreamPut", int, (AudioStream*, const void*, int))                 \
-    X(AudioStreamGet, "SDL_AudioStreamGet", int, (AudioStream*, void*, int))                       \
-    X(AudioStreamAvailable, "SDL_AudioStreamAvailable", int, (AudioStream*))                       \
-    X(FreeAudioStream, "SDL_FreeAudioStream", void, (AudioStream*))
+    X(GetQueuedAudioSize, "SDL_GetQueuedAudioSize", Uint32, (AudioDeviceID))
 
 struct Api {
 #define STANDIN_SDL2_MEMBER(member, name, result, parameters) result(*member) parameters = nullptr;

@@ -72,7 +72,6 @@ static_assert(sdl2::WINDOWEVENT_CLOSE == SDL_WINDOWEVENT_CLOSE);
 static_assert(sdl2::WINDOW_FULLSCREEN_DESKTOP == SDL_WINDOW_FULLSCREEN_DESKTOP);
 static_assert(sdl2::WINDOW_ALLOW_HIGHDPI == SDL_WINDOW_ALLOW_HIGHDPI);
 static_assert(sdl2::WINDOWPOS_UNDEFINED == SDL_WINDOWPOS_UNDEFINED);
-static_assert(sdl2::AUDIO_FORMAT_F32 == AUDIO_F32);
 
 // The numbers the stand-in passes through unchanged because SDL2 and SDL3 share them.
 static_assert(SDL_INIT_AUDIO == 0x10 && SDL_INIT_VIDEO == 0x20 && SDL_INIT_JOYSTICK == 0x200 &&
@@ -88,11 +87,18 @@ static_assert(SDL_PIXELFORMAT_ARGB8888 == 0x16362004 && SDL_PIXELFORMAT_ABGR8888
               SDL_PIXELFORMAT_RGB24 == 0x17101803);
 static_assert(SDL_TEXTUREACCESS_STATIC == 0 && SDL_TEXTUREACCESS_STREAMING == 1 &&
               SDL_TEXTUREACCESS_TARGET == 2);
-static_assert(SDL_BLENDMODE_NONE == 0 && SDL_BLENDMODE_BLEND == 1 && SDL_BLENDMODE_ADD == 2);
+static_assert(SDL_BLENDMODE_NONE == 0 && SDL_BLENDMODE_BLEND == 1 && SDL_BLENDMODE_ADD == 2 &&
+              SDL_BLENDMODE_MOD == 4 && SDL_BLENDMODE_MUL == 8);
+static_assert(sdl2::BLENDFACTOR_ZERO == SDL_BLENDFACTOR_ZERO &&
+              sdl2::BLENDFACTOR_ONE == SDL_BLENDFACTOR_ONE &&
+              sdl2::BLENDFACTOR_ONE_MINUS_SRC_ALPHA == SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA &&
+              sdl2::BLENDOPERATION_ADD == SDL_BLENDOPERATION_ADD);
 static_assert(SDL_ScaleModeNearest == 0 && SDL_ScaleModeLinear == 1);
 static_assert(SDL_MESSAGEBOX_ERROR == 0x10 && SDL_MESSAGEBOX_WARNING == 0x20 &&
               SDL_MESSAGEBOX_INFORMATION == 0x40);
-static_assert(AUDIO_S16 == 0x8010);
+static_assert(AUDIO_U8 == 0x0008 && AUDIO_S8 == 0x8008 && AUDIO_S16LSB == 0x8010 &&
+              AUDIO_S16MSB == 0x9010 && AUDIO_S32LSB == 0x8020 && AUDIO_S32MSB == 0x9020 &&
+              AUDIO_F32LSB == 0x8120 && AUDIO_F32MSB == 0x9120);
 static_assert(SDL_GL_CONTEXT_MINOR_VERSION == 18 && SDL_GL_CONTEXT_EGL == 19 &&
               SDL_GL_CONTEXT_FLAGS == 20 && SDL_GL_CONTEXT_PROFILE_MASK == 21 &&
               SDL_GL_FLOATBUFFERS == 27);

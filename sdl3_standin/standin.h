@@ -7,7 +7,10 @@
 #include "sys/sdl3_abi.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Every exported function, declared once from the common list so that a definition whose
 // signature strays from it fails to compile.
@@ -22,6 +25,17 @@ namespace standin {
 bool fail(std::string message);
 // The same, with SDL2's own error text after the given prefix.
 bool fail_sdl2(char const* what);
+
+// The copy of the environment taken on first use, as SDL3 takes it: variables set later are not
+// seen. Every exported function that reaches SDL2 takes the copy first.
+void take_environment_copy();
+std::optional<std::string> environment_value(std::string_view name);
+// "NAME=value" for every variable of the copy, for the programs the stand-in starts.
+std::vector<std::string> environment_entries();
+// Hints the stand-in reads itself: the variable of that name when the copy has it, else the value
+// given to SDL_SetHint.
+bool set_own_hint(std::string_view name, char const* value);
+std::optional<std::string> own_hint(std::string_view name);
 
 // An SDL3 surface record in front of the SDL2 surface that owns the pixels.
 struct Surface {

@@ -3,12 +3,12 @@
 
 #include "standin.h"
 
-#include <cmath>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace standin {
 
@@ -29,13 +29,30 @@ char const* sdl2_hint_name(char const* name) {
 }
 
 // SDL3 reads its driver choice from SDL_VIDEO_DRIVER and SDL_AUDIO_DRIVER; SDL2 knows only its
-// own names, so carry the SDL3 ones over unless the SDL2 ones are set too.
+// own names, so carry the SDL3 ones over from the environment's copy unless the SDL2 ones are set.
 void carry_over_driver_variables(sdl2::Api const& sdl2) {
     for (char const* name : {"SDL_VIDEO_DRIVER", "SDL_AUDIO_DRIVER"}) {
-        char const* value = std::getenv(name);
-        if (value && *value && !std::getenv(sdl2_hint_name(name)))
-            sdl2.SetHint(sdl2_hint_name(name), value);
+        auto value = environment_value(name);
+        if (value && !value->empty() && !environment_value(sdl2_hint_name(name)))
+            sdl2.SetHint(sdl2_hint_name(name), value->c_str());
     }
+}
+
+// The hints the stand-in reads itself; SDL2 has no counterpart that it reads as a hint.
+bool is_own_hint(std::string_view name) {
+    return name == "SDL_AUDIO_DISK_OUTPUT_FILE" || name == "SDL_AUDIO_DISK_TIMESCALE";
+}
+
+// Makes every folder of the path that is missing, as SDL3's preference folder does.
+bool make_folders(std::string const& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail("Couldn't create directory '" + folder + "': '" + std::strerror(errno) +
+                        "'");
+    }
+    return true;
 }
 
 // Display ids are SDL2 display indices plus one, so that no display is 0.
@@ -113,8 +130,13 @@ void SDL_Quit(void) {
 }
 
 bool SDL_SetHint(char const* name, char const* value) {
-    if (!name)
+    if (!name || !*name)
         return fail("Parameter 'name' is invalid");
+    // A variable of the hint's name in the environment's copy outweighs it, as in SDL3.
+    if (environment_value(name))
+        return fail("An environment variable is taking priority");
+    if (is_own_hint(name))
+        return set_own_hint(name, value);
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
@@ -139,6 +161,7 @@ void SDL_free(void* mem) {
         sdl2->free(mem);
 }
 
+// SDL3 finds the folder from its copy of the environment, which SDL2 would not read.
 char* SDL_GetPrefPath(char const* org, char const* app) {
     if (!app) {
         fail("Parameter 'app' is invalid");
@@ -147,10 +170,27 @@ char* SDL_GetPrefPath(char const* org, char const* app) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return nullptr;
-    char* path = sdl2->GetPrefPath(org ? org : "", app);
-    if (!path)
-        fail_sdl2("SDL_GetPrefPath");
-    return path;
+    std::string path;
+    if (auto data_home = environment_value("XDG_DATA_HOME")) {
+        path = *data_home + "/";
+    } else if (auto home = environment_value("HOME")) {
+        path = *home + "/.local/share/";
+    } else {
+        fail("neither XDG_DATA_HOME nor HOME environment is set");
+        return nullptr;
+    }
+    if (org && *org)
+        path += std::string(org) + "/";
+    path += std::string(app) + "/";
+    if (!make_folders(path))
+        return nullptr;
+    auto* copy = static_cast<char*>(sdl2->malloc(path.size() + 1));
+    if (!copy) {
+        fail("Out of memory");
+        return nullptr;
+    }
+    std::memcpy(copy, path.c_str(), path.size() + 1);
+    return copy;
 }
 
 bool SDL_ShowSimpleMessageBox(SDL_MessageBoxFlags flags, char const* title, char const* message,
@@ -196,10 +236,10 @@ bool SDL_SetWindowRelativeMouseMode(SDL_Window* window, bool enabled) {
            fail_sdl2("SDL_SetWindowRelativeMouseMode");
 }
 
+// SDL3 on X11 drops the fraction of the position.
 void SDL_WarpMouseInWindow(SDL_Window* window, float x, float y) {
     if (auto const* sdl2 = sdl2::api())
-        sdl2->WarpMouseInWindow(unwrap(window), static_cast<int>(std::lround(x)),
-                                static_cast<int>(std::lround(y)));
+        sdl2->WarpMouseInWindow(unwrap(window), static_cast<int>(x), static_cast<int>(y));
 }
 
 SDL_Window* SDL_CreateWindow(char const* title, int w, int h, SDL_WindowFlags flags) {
@@ -278,6 +318,10 @@ bool SDL_SetWindowIcon(SDL_Window* window, SDL_Surface* icon) {
     auto const* sdl2 = sdl2::api();
     if (!sdl2)
         return false;
+    // SDL2 drops the icon silently on drivers that have no window icons; SDL3 refuses it there.
+    char const* driver = sdl2->GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+        return fail("That operation is not supported");
     sdl2->SetWindowIcon(unwrap(window), unwrap(icon));
     return true;
 }

@@ -11,7 +11,8 @@ namespace {
 
 constexpr int cell = 8;
 constexpr unsigned first = 0x20;
-constexpr unsigned last = 0xFF;
+// SDL3's own font ends here: from U+00BE on it draws its checker glyph.
+constexpr unsigned last = 0xBD;
 // The em height in pixels and the row of the baseline: capitals take rows 0 to 6 and
 // descenders row 7, as in the usual 8 x 8 fonts. FreeType's hinted one-bit rendering keeps the
 // strokes a pixel wide at this size.
@@ -97,6 +98,11 @@ int main(int argc, char** argv) {
             std::fprintf(out, "0x%02X%s", rows[row], row + 1 < cell ? ", " : "");
         std::fprintf(out, "}, // U+%04X\n", code_point);
     }
+    std::fprintf(out, "};\n");
+    std::fprintf(out, "// Drawn for every character the font lacks.\n");
+    std::fprintf(out, "inline constexpr unsigned char debug_font_checker[8] = {");
+    for (int row = 0; row < cell; ++row)
+        std::fprintf(out, "0x%02X%s", row % 2 == 0 ? 0xAA : 0x55, row + 1 < cell ? ", " : "");
     std::fprintf(out, "};\n");
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -1,45 +1,79 @@
-// Audio streams through SDL2's disk driver: what is put into the stream must come out in the
-// file the driver writes (float32 stereo at 44100 Hz).
+// Audio streams through the disk driver: what is put into the stream comes out in the file the
+// driver writes, in the format the stream asked for.
 
 #include "support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace {
 
 using sdl3_test::sdl3;
 
-constexpr int device_rate = 44100;
-
-std::vector<float> read_floats(std::string const& path) {
+template <typename Sample>
+std::vector<Sample> read_samples(std::string const& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    std::vector<Sample> samples(bytes.size() / sizeof(Sample));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(Sample));
     return samples;
+}
+
+// The first sample of `wanted` in `written`, past the silence the driver starts with.
+template <typename Sample>
+std::optional<std::size_t> find_start(std::vector<Sample> const& written,
+                                      std::vector<Sample> const& wanted) {
+    auto found = std::search(written.begin(), written.end(), wanted.begin(), wanted.end());
+    if (found == written.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(found - written.begin());
+}
+
+// SDL3 reads the environment from a copy taken on first use, so the disk driver, its pace and a
+// decoy under SDL2's name are set before the first call; each test names its file as a hint.
+std::string const& scratch() {
+    static sdl3_test::TemporaryFolder folder;
+    return folder.path;
 }
 
 class Sdl3StandinAudio : public testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        ASSERT_FALSE(scratch().empty());
+        setenv("SDL_AUDIO_DRIVER", "disk", 1);
+        // No pause between buffers: the driver writes as fast as it is fed.
+        setenv("SDL_AUDIO_DISK_TIMESCALE", "0", 1);
+        // SDL2's names mean nothing to SDL3.
+        setenv("SDL_DISKAUDIOFILE", (scratch() + "/sdl2-name.raw").c_str(), 1);
+    }
+
     void SetUp() override {
         ASSERT_FALSE(folder.path.empty());
         output = folder.path + "/out.raw";
-        setenv("SDL_AUDIO_DRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
-        // No pause between buffers: the driver writes as fast as it is fed.
-        setenv("SDL_DISKAUDIODELAY", "0", 1);
+        ASSERT_TRUE(sdl3().SDL_SetHint("SDL_AUDIO_DISK_OUTPUT_FILE", output.c_str()));
+        // The variable outweighs the hint: the driver keeps writing without pause.
+        EXPECT_FALSE(sdl3().SDL_SetHint("SDL_AUDIO_DISK_TIMESCALE", "1"));
         ASSERT_TRUE(sdl3().SDL_Init(SDL_INIT_AUDIO)) << sdl3().SDL_GetError();
+        // Set once SDL3 has started: never seen.
+        setenv("SDL_AUDIO_DISK_OUTPUT_FILE", (scratch() + "/late.raw").c_str(), 1);
     }
 
-    void TearDown() override { sdl3().SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+    void TearDown() override {
+        sdl3().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        unsetenv("SDL_AUDIO_DISK_OUTPUT_FILE");
+        EXPECT_FALSE(std::filesystem::exists(scratch() + "/sdl2-name.raw"));
+        EXPECT_FALSE(std::filesystem::exists(scratch() + "/late.raw"));
+    }
 
     // Plays what was put into the stream until at most `left` bytes are queued, and closes it so
     // that the file is complete.
@@ -55,16 +89,18 @@ protected:
     std::string output;
 };
 
+// The device opens in the requested format, so what is put in is what the file holds, sample
+// for sample, whatever the format.
 TEST_F(Sdl3StandinAudio, FloatStereoToneComesOutUnchanged) {
-    SDL_AudioSpec spec{SDL_AUDIO_F32, 2, device_rate};
+    SDL_AudioSpec spec{SDL_AUDIO_F32, 2, 44100};
     SDL_AudioStream* stream = sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK,
                                                                &spec, nullptr, nullptr);
     ASSERT_NE(stream, nullptr) << sdl3().SDL_GetError();
 
     // One second of 440 Hz on the left and 660 Hz on the right.
-    std::vector<float> tone(device_rate * 2);
-    for (int frame = 0; frame < device_rate; ++frame) {
-        double t = static_cast<double>(frame) / device_rate;
+    std::vector<float> tone(44100 * 2);
+    for (int frame = 0; frame < 44100; ++frame) {
+        double t = static_cast<double>(frame) / 44100;
         tone[frame * 2] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * t));
         tone[frame * 2 + 1] = static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * 660 * t));
     }
@@ -77,20 +113,13 @@ TEST_F(Sdl3StandinAudio, FloatStereoToneComesOutUnchanged) {
     EXPECT_FALSE(sdl3().SDL_PutAudioStreamData(stream, tone.data(), 6));
     play_out(stream);
 
-    auto written = read_floats(output);
-    // The tone starts at its first non-silent sample and every sample is there bit for bit.
-    std::size_t start = 0;
-    while (start < written.size() && written[start] == 0.0f && written[start + 1] == 0.0f)
-        start += 2;
-    // The first frame of the tone is 0 on both sides; the tone starts one frame earlier.
-    ASSERT_GE(start, 2u);
-    start -= 2;
-    ASSERT_GE(written.size(), start + tone.size());
-    EXPECT_TRUE(std::equal(tone.begin(), tone.end(), written.begin() + static_cast<long>(start)));
+    auto written = read_samples<float>(output);
+    auto start = find_start(written, tone);
+    ASSERT_TRUE(start.has_value()) << written.size() << " samples written";
+    EXPECT_EQ(*start % 2, 0u);
 }
 
-TEST_F(Sdl3StandinAudio, OtherFormatsAreConvertedToTheDeviceFormat) {
-    // Mono 16-bit at 22050 Hz: a second of it is a second of stereo float at 44100 Hz.
+TEST_F(Sdl3StandinAudio, SixteenBitMonoOpensASixteenBitMonoDevice) {
     SDL_AudioSpec spec{SDL_AUDIO_S16, 1, 22050};
     SDL_AudioStream* stream = sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK,
                                                                &spec, nullptr, nullptr);
@@ -100,40 +129,19 @@ TEST_F(Sdl3StandinAudio, OtherFormatsAreConvertedToTheDeviceFormat) {
         tone[i] = static_cast<Sint16>(16000 * std::sin(2 * std::numbers::pi * 500 * i / 22050.0));
     ASSERT_TRUE(sdl3().SDL_PutAudioStreamData(stream, tone.data(),
                                               static_cast<int>(tone.size() * sizeof(Sint16))));
-    // Counted in the caller's bytes, with what the resampler holds back.
     EXPECT_EQ(sdl3().SDL_GetAudioStreamQueued(stream),
               static_cast<int>(tone.size() * sizeof(Sint16)));
-    // The resampler keeps the last frames until more follow, as SDL3's does: a little silence
-    // carries the whole tone through.
-    std::vector<Sint16> silence(2205);
-    ASSERT_TRUE(sdl3().SDL_PutAudioStreamData(stream, silence.data(),
-                                              static_cast<int>(silence.size() * sizeof(Sint16))));
-    play_out(stream, static_cast<int>(silence.size() * sizeof(Sint16)) / 2);
+    play_out(stream);
 
-    auto written = read_floats(output);
-    std::size_t first = 0, last = 0;
-    int crossings = 0;
-    for (std::size_t i = 0; i + 1 < written.size() / 2; ++i) {
-        float left = written[i * 2], right = written[i * 2 + 1];
-        EXPECT_FLOAT_EQ(left, right);
-        if (std::abs(left) > 0.01f) {
-            if (first == 0)
-                first = i;
-            last = i;
-        }
-        if ((written[i * 2] < 0) != (written[(i + 1) * 2] < 0) && std::abs(left) < 0.2f)
-            ++crossings;
-    }
-    double seconds = static_cast<double>(last - first) / device_rate;
-    EXPECT_NEAR(seconds, 1.0, 0.01);
-    // A 500 Hz tone crosses zero about 1000 times a second.
-    EXPECT_NEAR(crossings, 1000, 10);
+    auto written = read_samples<Sint16>(output);
+    auto start = find_start(written, tone);
+    ASSERT_TRUE(start.has_value()) << written.size() << " samples written";
 
-    // sox, as an independent measure, finds the same frequency.
+    // sox, as an independent measure, reads the file as 16-bit mono at 22050 Hz and finds the
+    // tone's frequency.
     auto stat = sdl3_test::run_command(
-        {"sox", "-t", "raw", "-e", "floating-point", "-b", "32", "-r", "44100", "-c", "2", output,
-         "-n", "remix", "1", "trim", std::to_string(static_cast<double>(first) / device_rate),
-         "0.9", "stat"},
+        {"sox", "-t", "raw", "-e", "signed-integer", "-b", "16", "-r", "22050", "-c", "1", output,
+         "-n", "trim", std::to_string(static_cast<double>(*start) / 22050), "0.9", "stat"},
         sdl3_test::Stderr::Collect);
     ASSERT_EQ(stat.exit_code, 0) << stat.output;
     auto at = stat.output.find("Rough   frequency:");
@@ -142,7 +150,7 @@ TEST_F(Sdl3StandinAudio, OtherFormatsAreConvertedToTheDeviceFormat) {
 }
 
 // The device asks the callback for more whenever it runs short; the callback puts a continuous
-// 440 Hz tone, mono 16-bit at 22050 Hz, so the converter runs on the device's thread too.
+// 440 Hz tone, mono 16-bit at 22050 Hz, which is what the device plays.
 struct ToneSource {
     std::mutex mutex;
     long long frames_made = 0;
@@ -182,26 +190,27 @@ TEST_F(Sdl3StandinAudio, CallbackRefillsTheStreamWhenTheDeviceRunsShort) {
         EXPECT_FALSE(source.bad_request);
     }
 
-    // The file holds an unbroken tone: zero crossings at 880 a second, from its start on.
-    auto written = read_floats(output);
+    // The file holds an unbroken tone, 16-bit mono: zero crossings at 880 a second from its
+    // start on.
+    auto written = read_samples<Sint16>(output);
     std::size_t first = 0;
-    while (first < written.size() / 2 && std::abs(written[first * 2]) < 0.01f)
+    while (first < written.size() && std::abs(written[first]) < 200)
         ++first;
-    ASSERT_GT(written.size() / 2, first + device_rate / 2);
+    ASSERT_GT(written.size(), first + 22050 / 2);
     int crossings = 0;
-    for (std::size_t i = first; i < first + device_rate / 2; ++i) {
-        if ((written[i * 2] < 0) != (written[(i + 1) * 2] < 0))
+    for (std::size_t i = first; i < first + 22050 / 2; ++i) {
+        if ((written[i] < 0) != (written[i + 1] < 0))
             ++crossings;
-        EXPECT_LT(std::abs(written[i * 2]), 0.4f);
+        EXPECT_LE(std::abs(written[i]), 12000);
     }
     EXPECT_NEAR(crossings, 440, 4);
 }
 
 TEST_F(Sdl3StandinAudio, RefusesWhatItCannotPlay) {
-    SDL_AudioSpec spec{SDL_AUDIO_F32, 2, device_rate};
+    SDL_AudioSpec spec{SDL_AUDIO_F32, 2, 44100};
     EXPECT_EQ(sdl3().SDL_OpenAudioDeviceStream(7, &spec, nullptr, nullptr), nullptr);
     EXPECT_STRNE(sdl3().SDL_GetError(), "");
-    SDL_AudioSpec odd{0x1234, 2, device_rate};
+    SDL_AudioSpec odd{0x1234, 2, 44100};
     EXPECT_EQ(
         sdl3().SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &odd, nullptr, nullptr),
         nullptr);

@@ -1,6 +1,6 @@
-// File and folder dialogs: the tool's arguments arrive as given, never through a shell, and the
-// callback gets SDL3's answers for a choice, a cancel and a failure. Stand-ins for zenity and
-// kdialog record what they were asked.
+// File and folder dialogs: zenity gets SDL3's arguments as given, never through a shell, and the
+// callback gets SDL3's answers for a choice, a cancel and a failure. A stand-in for the tool
+// records what it was asked.
 
 #include "support.h"
 
@@ -47,51 +47,62 @@ bool wait_for(Answer& answer) {
     return answer.changed.wait_for(lock, std::chrono::seconds(30), [&] { return answer.called; });
 }
 
+// SDL3 reads the environment from a copy taken on first use, and starts the tool with it: the
+// tool folder on PATH and the fake tool's folder are set before the first call. The tests then
+// change only files.
+std::string const& scratch() {
+    static sdl3_test::TemporaryFolder folder;
+    return folder.path;
+}
+
 class Sdl3StandinDialogs : public testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        ASSERT_FALSE(scratch().empty());
+        std::filesystem::create_directory(tools());
+        setenv("PATH", tools().c_str(), 1);
+        setenv("FAKE_DIALOG_FOLDER", scratch().c_str(), 1);
+    }
+
     void SetUp() override {
-        ASSERT_FALSE(folder.path.empty());
-        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        tools = folder.path + "/bin";
-        std::filesystem::create_directory(tools);
-        log = folder.path + "/arguments";
-        setenv("PATH", tools.c_str(), 1);
-        setenv("FAKE_DIALOG_LOG", log.c_str(), 1);
+        std::filesystem::remove(tools() + "/zenity");
+        std::filesystem::remove(tools() + "/kdialog");
+        std::filesystem::remove(scratch() + "/arguments");
     }
 
-    void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
+    static std::string tools() { return scratch() + "/bin"; }
 
-    void install(char const* tool) {
-        std::filesystem::copy_file(FAKE_DIALOG_TOOL, tools + "/" + tool);
+    static void install(char const* tool) {
+        std::filesystem::copy_file(FAKE_DIALOG_TOOL, tools() + "/" + tool);
     }
 
-    void answer_with(std::string const& output, int exit_code) {
-        setenv("FAKE_DIALOG_ANSWER", output.c_str(), 1);
-        setenv("FAKE_DIALOG_EXIT", std::to_string(exit_code).c_str(), 1);
+    static void answer_with(std::string const& output, int exit_code) {
+        std::ofstream(scratch() + "/answer", std::ios::binary) << output;
+        std::ofstream(scratch() + "/exit") << exit_code;
     }
 
-    std::vector<std::string> recorded_arguments() {
-        std::ifstream file(log, std::ios::binary);
+    static std::optional<std::vector<std::string>> recorded_arguments() {
+        std::ifstream file(scratch() + "/arguments", std::ios::binary);
+        if (!file)
+            return std::nullopt;
         std::vector<std::string> arguments;
         std::string argument;
         while (std::getline(file, argument, '\0'))
             arguments.push_back(argument);
         return arguments;
     }
-
-    sdl3_test::TemporaryFolder folder;
-    std::string saved_path, tools, log;
 };
 
 // Text that a shell would act on, passed to the tool untouched.
 std::string const awkward_folder = "/tmp/a folder; touch /tmp/sdl3-standin-pwned $(id)";
 
-TEST_F(Sdl3StandinDialogs, ZenityGetsAnArgumentArrayAndTheChoiceComesBack) {
+TEST_F(Sdl3StandinDialogs, ZenityGetsSdl3sArgumentsAndTheChoiceComesBack) {
     install("zenity");
     answer_with("/games/Velmar/TORK.EXE\n", 0);
-    SDL_DialogFileFilter const filters[] = {{"Programs", "exe;com"}, {"All files", "*"}};
+    SDL_DialogFileFilter const filters[] = {
+        {"Programs", "exe;com"}, {"Disc images", "iso;c2d"}, {"All files", "*"}};
     Answer answer;
-    sdl3().SDL_ShowOpenFileDialog(on_answer, &answer, nullptr, filters, 2, awkward_folder.c_str(),
+    sdl3().SDL_ShowOpenFileDialog(on_answer, &answer, nullptr, filters, 3, awkward_folder.c_str(),
                                   false);
     ASSERT_TRUE(wait_for(answer));
     EXPECT_TRUE(answer.list_given);
@@ -99,11 +110,15 @@ TEST_F(Sdl3StandinDialogs, ZenityGetsAnArgumentArrayAndTheChoiceComesBack) {
     EXPECT_EQ(answer.filter, -1);
     EXPECT_NE(answer.thread, std::this_thread::get_id());
 
-    auto arguments = recorded_arguments();
-    std::vector<std::string> expected{"--file-selection", "--filename=" + awkward_folder,
-                                      "--file-filter=Programs | *.exe *.com",
-                                      "--file-filter=All files | *"};
-    EXPECT_EQ(arguments, expected);
+    // The patterns match either case; "*" becomes "*.*".
+    std::vector<std::string> expected{"--file-selection",
+                                      "--separator=\n",
+                                      "--filename",
+                                      awkward_folder,
+                                      "--file-filter=Programs | *.[eE][xX][eE] *.[cC][oO][mM]",
+                                      "--file-filter=Disc images | *.[iI][sS][oO] *.[cC]2[dD]",
+                                      "--file-filter=All files | *.*"};
+    EXPECT_EQ(recorded_arguments(), expected);
     EXPECT_FALSE(std::filesystem::exists("/tmp/sdl3-standin-pwned"));
 }
 
@@ -114,32 +129,12 @@ TEST_F(Sdl3StandinDialogs, ZenityFolderChoiceOfSeveral) {
     sdl3().SDL_ShowOpenFolderDialog(on_answer, &answer, nullptr, "/games", true);
     ASSERT_TRUE(wait_for(answer));
     EXPECT_EQ(answer.paths, (std::vector<std::string>{"/one", "/two words"}));
-    std::vector<std::string> expected{"--file-selection", "--directory", "--multiple",
-                                      "--separator=\n", "--filename=/games/"};
+    std::vector<std::string> expected{"--file-selection", "--separator=\n", "--multiple",
+                                      "--directory",      "--filename",     "/games"};
     EXPECT_EQ(recorded_arguments(), expected);
 }
 
-TEST_F(Sdl3StandinDialogs, KdialogServesWhenZenityIsMissing) {
-    install("kdialog");
-    answer_with("/games/Velmar\n", 0);
-    Answer answer;
-    // A start folder that looks like an option must not be read as one.
-    sdl3().SDL_ShowOpenFolderDialog(on_answer, &answer, nullptr, "--help", false);
-    ASSERT_TRUE(wait_for(answer));
-    EXPECT_EQ(answer.paths, std::vector<std::string>{"/games/Velmar"});
-    std::vector<std::string> expected{"--getexistingdirectory", "./--help"};
-    EXPECT_EQ(recorded_arguments(), expected);
-
-    Answer file_answer;
-    SDL_DialogFileFilter const filters[] = {{"Disc images", "iso;cue"}};
-    answer_with("/a.iso\n", 0);
-    sdl3().SDL_ShowOpenFileDialog(on_answer, &file_answer, nullptr, filters, 1, nullptr, false);
-    ASSERT_TRUE(wait_for(file_answer));
-    std::vector<std::string> expected_file{"--getopenfilename", ".", "Disc images (*.iso *.cue)"};
-    EXPECT_EQ(recorded_arguments(), expected_file);
-}
-
-TEST_F(Sdl3StandinDialogs, CancelFailureAndNoToolFollowSdl3Conventions) {
+TEST_F(Sdl3StandinDialogs, CancelGivesOneEmptyPathAndFailuresGiveNone) {
     install("zenity");
     struct {
         char const* name;
@@ -156,16 +151,22 @@ TEST_F(Sdl3StandinDialogs, CancelFailureAndNoToolFollowSdl3Conventions) {
         sdl3().SDL_ShowOpenFileDialog(on_answer, &answer, nullptr, nullptr, 0, nullptr, false);
         ASSERT_TRUE(wait_for(answer));
         EXPECT_EQ(answer.list_given, test_case.list_given);
-        EXPECT_TRUE(answer.paths.empty());
-        EXPECT_EQ(answer.error.empty(), test_case.list_given);
+        if (test_case.list_given)
+            EXPECT_EQ(answer.paths, std::vector<std::string>{""});
+        else
+            EXPECT_STRNE(answer.error.c_str(), "");
     }
+}
 
-    std::filesystem::remove(tools + "/zenity");
+TEST_F(Sdl3StandinDialogs, WithoutZenityNoOtherToolIsTried) {
+    install("kdialog");
+    answer_with("/games/Velmar\n", 0);
     Answer answer;
     sdl3().SDL_ShowOpenFolderDialog(on_answer, &answer, nullptr, nullptr, false);
     ASSERT_TRUE(wait_for(answer));
     EXPECT_FALSE(answer.list_given);
-    EXPECT_NE(answer.error.find("zenity"), std::string::npos) << answer.error;
+    EXPECT_STRNE(answer.error.c_str(), "");
+    EXPECT_FALSE(recorded_arguments().has_value());
 }
 
 } // namespace

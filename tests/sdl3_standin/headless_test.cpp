@@ -1,377 +1,39 @@
-// The stand-in's translations that need no screen: events repacked into SDL3's record, gamepad
-// ids, GL attribute numbers, displays, surfaces, the preference folder and errors. SDL2's
-// offscreen driver stands in for a screen; SDL2 itself (the same copy the stand-in opened) is
-// used to inject events and read back what the stand-in told it.
+// SDL3's behaviour without a screen, through SDL3 names only: displays, surfaces, the preference
+// folder, key names, the software renderer's presentation, scale, blend modes and read-back, and
+// the window icon on the offscreen driver. These hold on a real SDL3 3.4 as on the stand-in.
 
 #include "support.h"
-
-#include "sdl3_standin/sdl2_api.h"
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace {
 
 using sdl3_test::sdl3;
-namespace sdl2 = standin::sdl2;
 
-// The few SDL2 calls the tests make themselves, on the copy of SDL2 the stand-in opened.
-struct Sdl2Side {
-    int (*PushEvent)(sdl2::Event*) = nullptr;
-    int (*GL_GetAttribute)(int, int*) = nullptr;
-    char* (*strdup)(char const*) = nullptr;
-    int (*JoystickAttachVirtual)(int, int, int, int) = nullptr;
-    int (*JoystickDetachVirtual)(int) = nullptr;
-    sdl2::Sint32 (*JoystickGetDeviceInstanceID)(int) = nullptr;
-    void* (*JoystickFromInstanceID)(sdl2::Sint32) = nullptr;
-    int (*JoystickSetVirtualAxis)(void*, int, sdl2::Sint16) = nullptr;
-    int (*JoystickSetVirtualButton)(void*, int, sdl2::Uint8) = nullptr;
-    void (*JoystickUpdate)(void) = nullptr;
-    sdl2::Uint64 (*GetTicks64)(void) = nullptr;
-};
-
-Sdl2Side const& sdl2_side() {
-    static Sdl2Side const side = [] {
-        Sdl2Side loaded;
-        // RTLD_NOLOAD: only the copy that is already open, never a second one.
-        void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-        if (!handle)
-            return loaded;
-        auto find = [&](auto& member, char const* name) {
-            member =
-                reinterpret_cast<std::remove_reference_t<decltype(member)>>(dlsym(handle, name));
-        };
-        find(loaded.PushEvent, "SDL_PushEvent");
-        find(loaded.GL_GetAttribute, "SDL_GL_GetAttribute");
-        find(loaded.strdup, "SDL_strdup");
-        find(loaded.JoystickAttachVirtual, "SDL_JoystickAttachVirtual");
-        find(loaded.JoystickDetachVirtual, "SDL_JoystickDetachVirtual");
-        find(loaded.JoystickGetDeviceInstanceID, "SDL_JoystickGetDeviceInstanceID");
-        find(loaded.JoystickFromInstanceID, "SDL_JoystickFromInstanceID");
-        find(loaded.JoystickSetVirtualAxis, "SDL_JoystickSetVirtualAxis");
-        find(loaded.JoystickSetVirtualButton, "SDL_JoystickSetVirtualButton");
-        find(loaded.JoystickUpdate, "SDL_JoystickUpdate");
-        find(loaded.GetTicks64, "SDL_GetTicks64");
-        return loaded;
-    }();
-    return side;
+// SDL3 reads the environment from a copy taken on first use: everything the tests want it to
+// see is set before the first call.
+std::string const& data_home() {
+    static sdl3_test::TemporaryFolder folder;
+    return folder.path;
 }
 
 class Sdl3StandinHeadless : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The SDL3 name of the variable; the stand-in carries it over to SDL2.
+        ASSERT_FALSE(data_home().empty());
         setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
-        ASSERT_TRUE(sdl3().SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD | SDL_INIT_EVENTS))
-            << sdl3().SDL_GetError();
-        ASSERT_NE(sdl2_side().PushEvent, nullptr);
+        setenv("XDG_DATA_HOME", data_home().c_str(), 1);
+        ASSERT_TRUE(sdl3().SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << sdl3().SDL_GetError();
     }
 
     static void TearDownTestSuite() { sdl3().SDL_Quit(); }
-
-    void SetUp() override { drain(); }
-
-    static void drain() {
-        SDL_Event event;
-        while (sdl3().SDL_PollEvent(&event)) {
-        }
-    }
-
-    // The first SDL3 event of this type, polling for a while.
-    static std::optional<SDL_Event> next_event(Uint32 type) {
-        std::optional<SDL_Event> found;
-        sdl3_test::wait_until(
-            [&] {
-                SDL_Event event;
-                while (sdl3().SDL_PollEvent(&event)) {
-                    if (event.type == type) {
-                        found = event;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            std::chrono::seconds(5));
-        return found;
-    }
 };
-
-struct EventCase {
-    char const* name;
-    std::function<void(sdl2::Event&, Uint32 window_id)> make;
-    Uint32 expected_type;
-    std::function<void(SDL_Event const&, Uint32 window_id)> check;
-};
-
-TEST_F(Sdl3StandinHeadless, EventsArriveInSdl3Layout) {
-    SDL_Window* window = sdl3().SDL_CreateWindow("events", 320, 200, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << sdl3().SDL_GetError();
-    Uint32 id = sdl3().SDL_GetWindowID(window);
-    ASSERT_NE(id, 0u);
-
-    EventCase const cases[] = {
-        {"shifted key keeps the unshifted key code",
-         [](sdl2::Event& e, Uint32 w) {
-             e.type = SDL_EVENT_KEY_DOWN;
-             e.key.windowID = w;
-             e.key.state = 1;
-             e.key.repeat = 1;
-             e.key.keysym.scancode = SDL_SCANCODE_A;
-             e.key.keysym.sym = 'a';
-             e.key.keysym.mod = SDL_KMOD_LSHIFT;
-         },
-         SDL_EVENT_KEY_DOWN,
-         [](SDL_Event const& e, Uint32 w) {
-             EXPECT_EQ(e.key.windowID, w);
-             EXPECT_EQ(e.key.scancode, SDL_SCANCODE_A);
-             EXPECT_EQ(e.key.key, SDLK_A);
-             EXPECT_EQ(e.key.mod, SDL_KMOD_LSHIFT);
-             EXPECT_TRUE(e.key.down);
-             EXPECT_TRUE(e.key.repeat);
-         }},
-        {"key release with a scancode key",
-         [](sdl2::Event& e, Uint32 w) {
-             e.type = SDL_EVENT_KEY_UP;
-             e.key.windowID = w;
-             e.key.state = 0;
-             e.key.keysym.scancode = SDL_SCANCODE_F1;
-             e.key.keysym.sym = static_cast<sdl2::Sint32>(SDLK_F1);
-             e.key.keysym.mod = SDL_KMOD_LCTRL | SDL_KMOD_LALT;
-         },
-         SDL_EVENT_KEY_UP,
-         [](SDL_Event const& e, Uint32) {
-             EXPECT_EQ(e.key.key, SDLK_F1);
-             EXPECT_EQ(e.key.scancode, SDL_SCANCODE_F1);
-             EXPECT_EQ(e.key.mod, SDL_KMOD_LCTRL | SDL_KMOD_LALT);
-             EXPECT_FALSE(e.key.down);
-         }},
-        {"mouse motion as floats",
-         [](sdl2::Event& e, Uint32 w) {
-             e.type = SDL_EVENT_MOUSE_MOTION;
-             e.motion.windowID = w;
-             e.motion.state = 1;
-             e.motion.x = 123;
-             e.motion.y = 45;
-             e.motion.xrel = -7;
-             e.motion.yrel = 9;
-         },
-         SDL_EVENT_MOUSE_MOTION,
-         [](SDL_Event const& e, Uint32 w) {
-             EXPECT_EQ(e.motion.windowID, w);
-             EXPECT_EQ(e.motion.state, 1u);
-             EXPECT_FLOAT_EQ(e.motion.x, 123.0f);
-             EXPECT_FLOAT_EQ(e.motion.y, 45.0f);
-             EXPECT_FLOAT_EQ(e.motion.xrel, -7.0f);
-             EXPECT_FLOAT_EQ(e.motion.yrel, 9.0f);
-         }},
-        {"button press",
-         [](sdl2::Event& e, Uint32 w) {
-             e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
-             e.button.windowID = w;
-             e.button.button = SDL_BUTTON_RIGHT;
-             e.button.state = 1;
-             e.button.clicks = 2;
-             e.button.x = 10;
-             e.button.y = 20;
-         },
-         SDL_EVENT_MOUSE_BUTTON_DOWN,
-         [](SDL_Event const& e, Uint32) {
-             EXPECT_EQ(e.button.button, SDL_BUTTON_RIGHT);
-             EXPECT_TRUE(e.button.down);
-             EXPECT_EQ(e.button.clicks, 2);
-             EXPECT_FLOAT_EQ(e.button.x, 10.0f);
-             EXPECT_FLOAT_EQ(e.button.y, 20.0f);
-         }},
-        {"wheel with precise amounts and the pointer position",
-         [](sdl2::Event& e, Uint32 w) {
-             e.type = SDL_EVENT_MOUSE_WHEEL;
-             e.wheel.windowID = w;
-             e.wheel.x = 0;
-             e.wheel.y = 1;
-             e.wheel.preciseX = 0.5f;
-             e.wheel.preciseY = 1.25f;
-             e.wheel.direction = 1;
-             e.wheel.mouseX = 30;
-             e.wheel.mouseY = 40;
-         },
-         SDL_EVENT_MOUSE_WHEEL,
-         [](SDL_Event const& e, Uint32) {
-             EXPECT_FLOAT_EQ(e.wheel.x, 0.5f);
-             EXPECT_FLOAT_EQ(e.wheel.y, 1.25f);
-             EXPECT_EQ(e.wheel.direction, 1u);
-             EXPECT_FLOAT_EQ(e.wheel.mouse_x, 30.0f);
-             EXPECT_FLOAT_EQ(e.wheel.mouse_y, 40.0f);
-         }},
-        {"text input points at kept text",
-         [](sdl2::Event& e, Uint32 w) {
-             e.type = SDL_EVENT_TEXT_INPUT;
-             e.text.windowID = w;
-             std::strcpy(e.text.text, "\xC3\xA9t\xC3\xA9");
-         },
-         SDL_EVENT_TEXT_INPUT,
-         [](SDL_Event const& e, Uint32 w) {
-             EXPECT_EQ(e.text.windowID, w);
-             ASSERT_NE(e.text.text, nullptr);
-             EXPECT_STREQ(e.text.text, "\xC3\xA9t\xC3\xA9");
-         }},
-        {"dropped file",
-         [](sdl2::Event& e, Uint32 w) {
-             e.type = SDL_EVENT_DROP_FILE;
-             e.drop.windowID = w;
-             e.drop.file = sdl2_side().strdup("/tmp/some game/disc.iso");
-         },
-         SDL_EVENT_DROP_FILE,
-         [](SDL_Event const& e, Uint32 w) {
-             EXPECT_EQ(e.drop.windowID, w);
-             ASSERT_NE(e.drop.data, nullptr);
-             EXPECT_STREQ(e.drop.data, "/tmp/some game/disc.iso");
-         }},
-        {"resize",
-         [](sdl2::Event& e, Uint32 w) {
-             e.type = sdl2::WINDOWEVENT;
-             e.window.windowID = w;
-             e.window.event = sdl2::WINDOWEVENT_RESIZED;
-             e.window.data1 = 640;
-             e.window.data2 = 400;
-         },
-         SDL_EVENT_WINDOW_RESIZED,
-         [](SDL_Event const& e, Uint32 w) {
-             EXPECT_EQ(e.window.windowID, w);
-             EXPECT_EQ(e.window.data1, 640);
-             EXPECT_EQ(e.window.data2, 400);
-         }},
-        {"size change reports the size in pixels",
-         [](sdl2::Event& e, Uint32 w) {
-             e.type = sdl2::WINDOWEVENT;
-             e.window.windowID = w;
-             e.window.event = sdl2::WINDOWEVENT_SIZE_CHANGED;
-         },
-         SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED,
-         [](SDL_Event const& e, Uint32) {
-             EXPECT_EQ(e.window.data1, 320);
-             EXPECT_EQ(e.window.data2, 200);
-         }},
-        {"close request",
-         [](sdl2::Event& e, Uint32 w) {
-             e.type = sdl2::WINDOWEVENT;
-             e.window.windowID = w;
-             e.window.event = sdl2::WINDOWEVENT_CLOSE;
-         },
-         SDL_EVENT_WINDOW_CLOSE_REQUESTED,
-         [](SDL_Event const& e, Uint32 w) { EXPECT_EQ(e.window.windowID, w); }},
-        {"quit", [](sdl2::Event& e, Uint32) { e.type = SDL_EVENT_QUIT; }, SDL_EVENT_QUIT,
-         [](SDL_Event const&, Uint32) {}},
-    };
-
-    for (auto const& test_case : cases) {
-        SCOPED_TRACE(test_case.name);
-        drain();
-        sdl2::Event in;
-        std::memset(&in, 0, sizeof in);
-        test_case.make(in, id);
-        Uint64 before_ms = sdl2_side().GetTicks64();
-        ASSERT_EQ(sdl2_side().PushEvent(&in), 1);
-        Uint64 after_ms = sdl2_side().GetTicks64();
-        auto event = next_event(test_case.expected_type);
-        ASSERT_TRUE(event.has_value());
-        // SDL2 stamps the event in milliseconds; SDL3's stamp is in nanoseconds.
-        EXPECT_GE(event->common.timestamp, (before_ms & 0xFFFFFFFF) * 1'000'000);
-        EXPECT_LE(event->common.timestamp, (after_ms & 0xFFFFFFFF) * 1'000'000);
-        EXPECT_EQ(event->common.timestamp % 1'000'000, 0u);
-        test_case.check(*event, id);
-    }
-    sdl3().SDL_DestroyWindow(window);
-}
-
-TEST_F(Sdl3StandinHeadless, EventsSdl3CannotRepresentAreDropped) {
-    sdl2::Event keymap_changed{};
-    keymap_changed.type = 0x304;
-    ASSERT_EQ(sdl2_side().PushEvent(&keymap_changed), 1);
-    sdl2::Event quit{};
-    quit.type = SDL_EVENT_QUIT;
-    ASSERT_EQ(sdl2_side().PushEvent(&quit), 1);
-    SDL_Event event;
-    ASSERT_TRUE(sdl3().SDL_PollEvent(&event));
-    EXPECT_EQ(event.type, SDL_EVENT_QUIT);
-}
-
-TEST_F(Sdl3StandinHeadless, GamepadsAreNamedByInstanceIdsThatAreNeverZero) {
-    auto const& side = sdl2_side();
-    ASSERT_NE(side.JoystickAttachVirtual, nullptr);
-    // A virtual controller with the standard six axes and fifteen buttons.
-    int device = side.JoystickAttachVirtual(1, 6, 15, 0);
-    ASSERT_GE(device, 0);
-    sdl2::Sint32 instance = side.JoystickGetDeviceInstanceID(device);
-    ASSERT_GE(instance, 0);
-
-    auto added = next_event(SDL_EVENT_GAMEPAD_ADDED);
-    ASSERT_TRUE(added.has_value());
-    SDL_JoystickID id = added->gdevice.which;
-    EXPECT_NE(id, 0u);
-    EXPECT_EQ(id, static_cast<SDL_JoystickID>(instance) + 1);
-
-    SDL_Gamepad* gamepad = sdl3().SDL_OpenGamepad(id);
-    ASSERT_NE(gamepad, nullptr) << sdl3().SDL_GetError();
-    EXPECT_EQ(sdl3().SDL_OpenGamepad(id + 100), nullptr);
-
-    void* joystick = side.JoystickFromInstanceID(instance);
-    ASSERT_NE(joystick, nullptr);
-    ASSERT_EQ(side.JoystickSetVirtualAxis(joystick, SDL_GAMEPAD_AXIS_RIGHTX, 20000), 0);
-    side.JoystickUpdate();
-    auto axis = next_event(SDL_EVENT_GAMEPAD_AXIS_MOTION);
-    ASSERT_TRUE(axis.has_value());
-    EXPECT_EQ(axis->gaxis.which, id);
-    EXPECT_EQ(axis->gaxis.axis, SDL_GAMEPAD_AXIS_RIGHTX);
-    EXPECT_EQ(axis->gaxis.value, 20000);
-
-    ASSERT_EQ(side.JoystickSetVirtualButton(joystick, SDL_GAMEPAD_BUTTON_START, 1), 0);
-    side.JoystickUpdate();
-    auto button = next_event(SDL_EVENT_GAMEPAD_BUTTON_DOWN);
-    ASSERT_TRUE(button.has_value());
-    EXPECT_EQ(button->gbutton.which, id);
-    EXPECT_EQ(button->gbutton.button, SDL_GAMEPAD_BUTTON_START);
-    EXPECT_TRUE(button->gbutton.down);
-
-    sdl3().SDL_CloseGamepad(gamepad);
-    ASSERT_EQ(side.JoystickDetachVirtual(device), 0);
-    auto removed = next_event(SDL_EVENT_GAMEPAD_REMOVED);
-    ASSERT_TRUE(removed.has_value());
-    EXPECT_EQ(removed->gdevice.which, id);
-}
-
-TEST_F(Sdl3StandinHeadless, GlAttributesUseSdl3Numbering) {
-    // SDL3 has no SDL_GL_CONTEXT_EGL, so its numbers from 19 on are SDL2's minus one. SDL2
-    // answers these from its stored configuration, without a context.
-    struct {
-        SDL_GLAttr sdl3_attribute;
-        int value;
-        int sdl2_attribute;
-    } const cases[] = {
-        {SDL_GL_CONTEXT_MAJOR_VERSION, 3, 17},
-        {SDL_GL_CONTEXT_MINOR_VERSION, 3, 18},
-        {SDL_GL_CONTEXT_FLAGS, 0x2, 20},
-        {SDL_GL_CONTEXT_PROFILE_MASK, static_cast<int>(SDL_GL_CONTEXT_PROFILE_CORE), 21},
-        {21 /* share with current context */, 1, 22},
-    };
-    for (auto const& test_case : cases) {
-        SCOPED_TRACE(test_case.sdl3_attribute);
-        ASSERT_TRUE(sdl3().SDL_GL_SetAttribute(test_case.sdl3_attribute, test_case.value))
-            << sdl3().SDL_GetError();
-        int value = -1;
-        ASSERT_EQ(sdl2_side().GL_GetAttribute(test_case.sdl2_attribute, &value), 0);
-        EXPECT_EQ(value, test_case.value);
-    }
-    EXPECT_FALSE(sdl3().SDL_GL_SetAttribute(40, 1));
-    EXPECT_STRNE(sdl3().SDL_GetError(), "");
-    sdl3().SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-    sdl3().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
-    sdl3().SDL_GL_SetAttribute(21, 0);
-}
 
 TEST_F(Sdl3StandinHeadless, DisplaysHaveIdsFromOneAndModesWithFloatRates) {
     int count = 0;
@@ -465,20 +127,52 @@ TEST_F(Sdl3StandinHeadless, SurfacesShowTheirPixelsInTheSdl3Layout) {
     sdl3().SDL_DestroySurface(wrapped);
 }
 
-TEST_F(Sdl3StandinHeadless, PreferenceFolderLiesUnderXdgDataHome) {
-    sdl3_test::TemporaryFolder home;
-    ASSERT_FALSE(home.path.empty());
-    setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+TEST_F(Sdl3StandinHeadless, Rgb565WidensByRepeatingTheTopBits) {
+    struct {
+        Uint16 rgb565;
+        Uint32 argb;
+    } const cases[] = {
+        {0x07E0, 0xFF00FF00}, {0xFFFF, 0xFFFFFFFF}, {0xF800, 0xFFFF0000},
+        {0x001F, 0xFF0000FF}, {0x8410, 0xFF848284}, {0x0000, 0xFF000000},
+    };
+    constexpr int count = static_cast<int>(std::size(cases));
+    Uint16 pixels[count];
+    for (int i = 0; i < count; ++i)
+        pixels[i] = cases[i].rgb565;
+    SDL_Surface* source = sdl3().SDL_CreateSurfaceFrom(count, 1, SDL_PIXELFORMAT_RGB565, pixels,
+                                                       static_cast<int>(sizeof pixels));
+    ASSERT_NE(source, nullptr) << sdl3().SDL_GetError();
+    SDL_Surface* wide = sdl3().SDL_ConvertSurface(source, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(wide, nullptr) << sdl3().SDL_GetError();
+    ASSERT_EQ(wide->format, SDL_PIXELFORMAT_ARGB8888);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(static_cast<Uint32 const*>(wide->pixels)[i], cases[i].argb)
+            << std::hex << cases[i].rgb565;
+    }
+    sdl3().SDL_DestroySurface(wide);
+    sdl3().SDL_DestroySurface(source);
+}
+
+TEST_F(Sdl3StandinHeadless, PreferenceFolderComesFromTheEnvironmentAtFirstUse) {
+    // A variable set once SDL3 has started is not seen.
+    sdl3_test::TemporaryFolder late;
+    setenv("XDG_DATA_HOME", late.path.c_str(), 1);
     char* path = sdl3().SDL_GetPrefPath("Some Maker", "Some Game");
+    setenv("XDG_DATA_HOME", data_home().c_str(), 1);
     ASSERT_NE(path, nullptr) << sdl3().SDL_GetError();
-    std::string expected = home.path + "/Some Maker/Some Game/";
+    std::string expected = data_home() + "/Some Maker/Some Game/";
     EXPECT_EQ(std::string(path), expected);
     EXPECT_TRUE(std::filesystem::is_directory(expected));
+    EXPECT_FALSE(std::filesystem::exists(late.path + "/Some Maker"));
     sdl3().SDL_free(path);
+
+    char* without_org = sdl3().SDL_GetPrefPath("", "Other Game");
+    ASSERT_NE(without_org, nullptr) << sdl3().SDL_GetError();
+    EXPECT_EQ(std::string(without_org), data_home() + "/Other Game/");
+    sdl3().SDL_free(without_org);
 
     EXPECT_EQ(sdl3().SDL_GetPrefPath("Some Maker", nullptr), nullptr);
     EXPECT_STRNE(sdl3().SDL_GetError(), "");
-    unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(Sdl3StandinHeadless, KeyNamesAndTicks) {
@@ -621,10 +315,14 @@ TEST_F(Sdl3StandinHeadless, RenderScaleAndTextureColourModulation) {
     ASSERT_NE(canvas.renderer, nullptr);
     sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 0, 0, 255);
     sdl3().SDL_RenderClear(canvas.renderer);
-    ASSERT_TRUE(sdl3().SDL_SetRenderScale(canvas.renderer, 2.0f, 2.0f));
-    EXPECT_FALSE(sdl3().SDL_SetRenderScale(canvas.renderer, 0.0f, 1.0f));
-    sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 255, 0, 255);
     SDL_FRect square{10, 10, 5, 5};
+    // Any factor is taken; at zero nothing shows.
+    ASSERT_TRUE(sdl3().SDL_SetRenderScale(canvas.renderer, -1.0f, -1.0f));
+    ASSERT_TRUE(sdl3().SDL_SetRenderScale(canvas.renderer, 0.0f, 1.0f));
+    sdl3().SDL_SetRenderDrawColor(canvas.renderer, 255, 255, 255, 255);
+    ASSERT_TRUE(sdl3().SDL_RenderFillRect(canvas.renderer, &square));
+    ASSERT_TRUE(sdl3().SDL_SetRenderScale(canvas.renderer, 2.0f, 2.0f));
+    sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 255, 0, 255);
     ASSERT_TRUE(sdl3().SDL_RenderFillRect(canvas.renderer, &square));
 
     // A white texture tinted red.
@@ -635,12 +333,12 @@ TEST_F(Sdl3StandinHeadless, RenderScaleAndTextureColourModulation) {
     ASSERT_TRUE(sdl3().SDL_UpdateTexture(texture, nullptr, white, 8));
     ASSERT_TRUE(sdl3().SDL_SetTextureColorMod(texture, 255, 0, 0));
     ASSERT_TRUE(sdl3().SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE));
-    EXPECT_FALSE(sdl3().SDL_SetTextureBlendMode(texture, 0x10));
     SDL_FRect where{100, 100, 10, 10};
     ASSERT_TRUE(sdl3().SDL_RenderTexture(canvas.renderer, texture, nullptr, &where));
     sdl3().SDL_FlushRenderer(canvas.renderer);
 
     EXPECT_EQ(canvas.at(25, 25), 0x00FF00u);
+    EXPECT_EQ(canvas.at(10, 12), 0x000000u);
     EXPECT_EQ(canvas.at(19, 25), 0x000000u);
     EXPECT_EQ(canvas.at(31, 25), 0x000000u);
     EXPECT_EQ(canvas.at(210, 210), 0xFF0000u);
@@ -651,7 +349,7 @@ TEST_F(Sdl3StandinHeadless, RenderScaleAndTextureColourModulation) {
     sdl3().SDL_DestroyTexture(texture);
 }
 
-TEST_F(Sdl3StandinHeadless, FullscreenIsTheDesktopSize) {
+TEST_F(Sdl3StandinHeadless, FullscreenIsTheDesktopSizeAndIconsAreRefused) {
     SDL_DisplayMode const* desktop =
         sdl3().SDL_GetCurrentDisplayMode(sdl3().SDL_GetPrimaryDisplay());
     ASSERT_NE(desktop, nullptr);
@@ -660,7 +358,9 @@ TEST_F(Sdl3StandinHeadless, FullscreenIsTheDesktopSize) {
     ASSERT_NE(window, nullptr);
     SDL_Surface* icon = sdl3().SDL_CreateSurface(16, 16, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(icon, nullptr);
-    EXPECT_TRUE(sdl3().SDL_SetWindowIcon(window, icon));
+    // The offscreen driver has no window icons.
+    EXPECT_FALSE(sdl3().SDL_SetWindowIcon(window, icon));
+    EXPECT_STREQ(sdl3().SDL_GetError(), "That operation is not supported");
     EXPECT_FALSE(sdl3().SDL_SetWindowIcon(window, nullptr));
     sdl3().SDL_DestroySurface(icon);
     ASSERT_TRUE(sdl3().SDL_SetWindowFullscreen(window, true));
@@ -678,6 +378,129 @@ TEST_F(Sdl3StandinHeadless, FullscreenIsTheDesktopSize) {
     EXPECT_EQ(w, desktop_w);
     EXPECT_EQ(h, desktop_h);
     sdl3().SDL_DestroyWindow(born_fullscreen);
+}
+
+struct Colour {
+    int r, g, b;
+};
+
+bool near(Uint32 seen, Colour wanted) {
+    int const channels[] = {wanted.r, wanted.g, wanted.b};
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(static_cast<int>((seen >> (16 - 8 * i)) & 0xFF) - channels[i]) > 2)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Sdl3StandinHeadless, EveryBlendModeDrawsWithItsMeaning) {
+    // Each mode's colour over navy (0, 0, 128).
+    struct {
+        char const* name;
+        SDL_BlendMode mode;
+        Uint8 r, g, b, a;
+        Colour expected;
+    } const cases[] = {
+        {"none", SDL_BLENDMODE_NONE, 10, 20, 30, 40, {10, 20, 30}},
+        {"blend", SDL_BLENDMODE_BLEND, 255, 0, 0, 128, {128, 0, 64}},
+        {"add", SDL_BLENDMODE_ADD, 100, 50, 0, 128, {50, 25, 128}},
+        {"mod", SDL_BLENDMODE_MOD, 255, 0, 128, 255, {0, 0, 64}},
+        {"mul", SDL_BLENDMODE_MUL, 255, 0, 128, 255, {0, 0, 64}},
+        {"blend premultiplied", SDL_BLENDMODE_BLEND_PREMULTIPLIED, 100, 0, 0, 128, {100, 0, 64}},
+        {"add premultiplied", SDL_BLENDMODE_ADD_PREMULTIPLIED, 100, 50, 0, 0, {100, 50, 128}},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        SurfaceCanvas canvas;
+        ASSERT_NE(canvas.renderer, nullptr);
+        sdl3().SDL_SetRenderDrawColor(canvas.renderer, 0, 0, 128, 255);
+        sdl3().SDL_RenderClear(canvas.renderer);
+        ASSERT_TRUE(sdl3().SDL_SetRenderDrawBlendMode(canvas.renderer, test_case.mode))
+            << sdl3().SDL_GetError();
+        sdl3().SDL_SetRenderDrawColor(canvas.renderer, test_case.r, test_case.g, test_case.b,
+                                      test_case.a);
+        SDL_FRect square{10, 10, 20, 20};
+        ASSERT_TRUE(sdl3().SDL_RenderFillRect(canvas.renderer, &square));
+        ASSERT_TRUE(sdl3().SDL_RenderLine(canvas.renderer, 100, 50, 200, 50));
+        sdl3().SDL_FlushRenderer(canvas.renderer);
+        EXPECT_PRED2(near, canvas.at(20, 20), test_case.expected) << std::hex << canvas.at(20, 20);
+        EXPECT_PRED2(near, canvas.at(150, 50), test_case.expected)
+            << std::hex << canvas.at(150, 50);
+        EXPECT_PRED2(near, canvas.at(40, 40), (Colour{0, 0, 128}));
+        // The draw colour is the caller's still.
+        Uint8 r = 0, g = 0, b = 0, a = 0;
+        sdl3().SDL_GetRenderDrawColor(canvas.renderer, &r, &g, &b, &a);
+        EXPECT_EQ((std::array<int, 4>{r, g, b, a}),
+                  (std::array<int, 4>{test_case.r, test_case.g, test_case.b, test_case.a}));
+
+        // A texture of that colour blends the same way.
+        SDL_Texture* texture = sdl3().SDL_CreateTexture(canvas.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                        SDL_TEXTUREACCESS_STATIC, 2, 2);
+        ASSERT_NE(texture, nullptr);
+        Uint32 texel = Uint32{test_case.a} << 24 | Uint32{test_case.r} << 16 |
+                       Uint32{test_case.g} << 8 | test_case.b;
+        Uint32 const texels[4] = {texel, texel, texel, texel};
+        ASSERT_TRUE(sdl3().SDL_UpdateTexture(texture, nullptr, texels, 8));
+        ASSERT_TRUE(sdl3().SDL_SetTextureBlendMode(texture, test_case.mode))
+            << sdl3().SDL_GetError();
+        SDL_FRect where{300, 100, 20, 20};
+        ASSERT_TRUE(sdl3().SDL_RenderTexture(canvas.renderer, texture, nullptr, &where));
+        sdl3().SDL_FlushRenderer(canvas.renderer);
+        EXPECT_PRED2(near, canvas.at(310, 110), test_case.expected)
+            << std::hex << canvas.at(310, 110);
+        sdl3().SDL_DestroyTexture(texture);
+    }
+
+    SurfaceCanvas canvas;
+    for (SDL_BlendMode unknown : {3u, 0x40u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_FALSE(sdl3().SDL_SetRenderDrawBlendMode(canvas.renderer, unknown));
+    }
+}
+
+TEST_F(Sdl3StandinHeadless, ReadPixelsGivesTheViewportInTheTargetsFormat) {
+    // 640 x 480 letterboxed into 1000 x 600: the viewport is the 800 x 600 area from x = 100.
+    SDL_Surface* target = sdl3().SDL_CreateSurface(1000, 600, SDL_PIXELFORMAT_XRGB8888);
+    ASSERT_NE(target, nullptr);
+    SDL_Renderer* renderer = sdl3().SDL_CreateSoftwareRenderer(target);
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(sdl3().SDL_SetRenderLogicalPresentation(renderer, 640, 480,
+                                                        SDL_LOGICAL_PRESENTATION_LETTERBOX));
+    sdl3().SDL_SetRenderDrawColor(renderer, 0, 0, 128, 255);
+    sdl3().SDL_RenderClear(renderer);
+    sdl3().SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
+    SDL_FRect corner{0, 0, 8, 8};
+    ASSERT_TRUE(sdl3().SDL_RenderFillRect(renderer, &corner));
+
+    struct {
+        char const* name;
+        std::optional<SDL_Rect> rect;
+        int w, h;
+        Uint32 top_left;
+    } const cases[] = {
+        {"the whole viewport", std::nullopt, 800, 600, 0xFF0000},
+        {"clipped to the viewport", SDL_Rect{50, 0, 100, 10}, 50, 10, 0xFF0000},
+        {"inside the viewport", SDL_Rect{200, 100, 30, 20}, 30, 20, 0x000080},
+        {"reaching past its right edge", SDL_Rect{880, 590, 100, 100}, 20, 10, 0x000080},
+    };
+    for (auto const& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        SDL_Surface* shot =
+            sdl3().SDL_RenderReadPixels(renderer, test_case.rect ? &*test_case.rect : nullptr);
+        ASSERT_NE(shot, nullptr) << sdl3().SDL_GetError();
+        EXPECT_EQ(shot->format, SDL_PIXELFORMAT_XRGB8888);
+        EXPECT_EQ(shot->w, test_case.w);
+        EXPECT_EQ(shot->h, test_case.h);
+        EXPECT_EQ(static_cast<Uint32 const*>(shot->pixels)[0] & 0xFFFFFF, test_case.top_left);
+        sdl3().SDL_DestroySurface(shot);
+    }
+    // Over the bars, outside the viewport: nothing.
+    for (SDL_Rect outside : {SDL_Rect{0, 0, 10, 10}, SDL_Rect{900, 0, 100, 600}}) {
+        SCOPED_TRACE(outside.x);
+        EXPECT_EQ(sdl3().SDL_RenderReadPixels(renderer, &outside), nullptr);
+    }
+    sdl3().SDL_DestroyRenderer(renderer);
+    sdl3().SDL_DestroySurface(target);
 }
 
 } // namespace

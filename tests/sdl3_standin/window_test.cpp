@@ -164,6 +164,8 @@ TEST_F(Sdl3StandinWindow, KeysAndMouseThroughXtestArriveAsSdl3Events) {
                        std::to_string(geometry->y + 50)}),
               0);
     ASSERT_EQ(xdotool({"click", "3"}), 0);
+    // Button 4 is one tick of the wheel away from the player.
+    ASSERT_EQ(xdotool({"click", "4"}), 0);
     ASSERT_EQ(xdotool({"key", "shift+a", "Return", "F1", "Escape"}), 0);
 
     std::vector<SDL_Event> events;
@@ -203,6 +205,13 @@ TEST_F(Sdl3StandinWindow, KeysAndMouseThroughXtestArriveAsSdl3Events) {
         find([](SDL_Event const& e) { return e.type == SDL_EVENT_MOUSE_BUTTON_UP; });
     ASSERT_NE(release, nullptr);
     EXPECT_FALSE(release->button.down);
+    auto const* wheel = find([](SDL_Event const& e) { return e.type == SDL_EVENT_MOUSE_WHEEL; });
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->wheel.windowID, id);
+    EXPECT_FLOAT_EQ(wheel->wheel.y, 1.0f);
+    EXPECT_EQ(wheel->wheel.integer_y, 1);
+    EXPECT_EQ(wheel->wheel.integer_x, 0);
+    EXPECT_FLOAT_EQ(wheel->wheel.mouse_x, 100.0f);
 
     struct {
         SDL_Keycode key;
@@ -229,16 +238,30 @@ TEST_F(Sdl3StandinWindow, KeysAndMouseThroughXtestArriveAsSdl3Events) {
                   }),
                   nullptr);
     }
-    // Warping rounds the float position to the nearest pixel of the window.
-    sdl.SDL_WarpMouseInWindow(window, 123.6f, 45.2f);
-    std::string location;
-    bool warped = sdl3_test::wait_until([&] {
-        location = sdl3_test::run_command({"xdotool", "getmouselocation", "--shell"}).output;
-        return location.find("X=" + std::to_string(geometry->x + 124) + "\n") !=
-                   std::string::npos &&
-               location.find("Y=" + std::to_string(geometry->y + 45) + "\n") != std::string::npos;
-    });
-    EXPECT_TRUE(warped) << location;
+    // Warping drops the fraction of the position.
+    struct {
+        float x, y;
+        int pixel_x, pixel_y;
+    } const warps[] = {{123.6f, 45.2f, 123, 45}, {10.5f, 99.99f, 10, 99}, {99.99f, 10.5f, 99, 10}};
+    for (auto const& warp : warps) {
+        SCOPED_TRACE(warp.x);
+        sdl.SDL_WarpMouseInWindow(window, warp.x, warp.y);
+        std::string location;
+        bool warped = sdl3_test::wait_until([&] {
+            location = sdl3_test::run_command({"xdotool", "getmouselocation", "--shell"}).output;
+            return location.find("X=" + std::to_string(geometry->x + warp.pixel_x) + "\n") !=
+                       std::string::npos &&
+                   location.find("Y=" + std::to_string(geometry->y + warp.pixel_y) + "\n") !=
+                       std::string::npos;
+        });
+        EXPECT_TRUE(warped) << location;
+    }
+
+    // X11 takes window icons.
+    SDL_Surface* icon = sdl.SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(sdl.SDL_SetWindowIcon(window, icon)) << sdl.SDL_GetError();
+    sdl.SDL_DestroySurface(icon);
     EXPECT_TRUE(sdl.SDL_HideCursor());
     EXPECT_TRUE(sdl.SDL_ShowCursor());
 
@@ -263,16 +286,37 @@ protected:
     void TearDown() override { sdl3().SDL_Quit(); }
 };
 
-// 640 x 480 letterboxed into 1000 x 600: scale 1.25, bars of 100 pixels left and right.
+// 640 x 480 letterboxed into 1000 x 600: scale 1.25, bars of 100 pixels left and right. The
+// read-back covers the 800 x 600 viewport between them.
 constexpr int window_w = 1000, window_h = 600;
 constexpr float scale = 1.25f;
-constexpr float offset_x = 100.0f;
 
+// Viewport pixels of logical coordinates.
 int to_x(float logical) {
-    return static_cast<int>(offset_x + logical * scale);
+    return static_cast<int>(logical * scale);
 }
 int to_y(float logical) {
     return static_cast<int>(logical * scale);
+}
+
+// A pixel of a read-back surface as 0xRRGGBB, decoded by the format the surface names.
+Uint32 rgb_at(SDL_Surface const* surface, int x, int y) {
+    auto const* row =
+        reinterpret_cast<Uint32 const*>(static_cast<char const*>(surface->pixels) +
+                                        static_cast<std::ptrdiff_t>(y) * surface->pitch);
+    Uint32 value = row[x];
+    constexpr SDL_PixelFormat xbgr8888 = 0x16561804;
+    switch (surface->format) {
+    case SDL_PIXELFORMAT_ARGB8888:
+    case SDL_PIXELFORMAT_XRGB8888:
+        return value & 0xFFFFFF;
+    case SDL_PIXELFORMAT_ABGR8888:
+    case xbgr8888:
+        return (value & 0xFF) << 16 | (value & 0xFF00) | ((value >> 16) & 0xFF);
+    default:
+        ADD_FAILURE() << "unexpected format " << std::hex << surface->format;
+        return 0;
+    }
 }
 
 TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels) {
@@ -286,7 +330,6 @@ TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels) {
 
     EXPECT_TRUE(sdl.SDL_SetRenderVSync(renderer, 0));
     EXPECT_TRUE(sdl.SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE));
-    EXPECT_FALSE(sdl.SDL_SetRenderDrawBlendMode(renderer, 0x10));
     sdl.SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     ASSERT_TRUE(sdl.SDL_RenderClear(renderer));
     // Everything drawn is clipped to the logical area.
@@ -318,29 +361,47 @@ TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels) {
     SDL_FRect where{320, 240, 160, 160};
     ASSERT_TRUE(sdl.SDL_RenderTexture(renderer, texture, nullptr, &where));
 
-    // Debug text in yellow; a character the font lacks shows as "?".
+    // Debug text in yellow; from U+00BE on, as for a character the font lacks, the checker.
     sdl.SDL_SetRenderDrawColor(renderer, 255, 255, 0, 255);
-    std::string const text = "Hg?\xE2\x98\xBA";
+    std::string const text = "Hg?\xE2\x98\xBA\xC3\xA9\xC2\xBD\xC2\xBE";
     ASSERT_TRUE(sdl.SDL_RenderDebugText(renderer, 16, 420, text.c_str()));
+
+    // Premultiplied colour over navy: the colour added, the navy darkened by its alpha.
+    ASSERT_TRUE(sdl.SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND_PREMULTIPLIED));
+    sdl.SDL_SetRenderDrawColor(renderer, 100, 0, 0, 128);
+    SDL_FRect premultiplied{200, 300, 40, 40};
+    ASSERT_TRUE(sdl.SDL_RenderFillRect(renderer, &premultiplied));
+    ASSERT_TRUE(sdl.SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE));
+
+    // Over the left bar, outside the viewport, there is nothing to read.
+    SDL_Rect over_the_bar{0, 0, 10, 10};
+    EXPECT_EQ(sdl.SDL_RenderReadPixels(renderer, &over_the_bar), nullptr);
+    SDL_Rect across_the_edge{50, 0, 100, 10};
+    SDL_Surface* edge = sdl.SDL_RenderReadPixels(renderer, &across_the_edge);
+    ASSERT_NE(edge, nullptr) << sdl.SDL_GetError();
+    EXPECT_EQ(edge->w, 50);
+    EXPECT_EQ(edge->h, 10);
+    sdl.SDL_DestroySurface(edge);
 
     SDL_Surface* shot = sdl.SDL_RenderReadPixels(renderer, nullptr);
     ASSERT_NE(shot, nullptr) << sdl.SDL_GetError();
-    ASSERT_EQ(shot->format, SDL_PIXELFORMAT_ARGB8888);
-    ASSERT_EQ(shot->w, window_w);
-    ASSERT_EQ(shot->h, window_h);
-    auto rgb = [&](int x, int y) {
-        return static_cast<Uint32 const*>(shot->pixels)[y * shot->pitch / 4 + x] & 0xFFFFFF;
-    };
-    constexpr Uint32 black = 0x000000, navy = 0x000080, red_pixel = 0xFF0000, green = 0x00FF00,
-                     blue = 0x0000FF, white = 0xFFFFFF, yellow = 0xFFFF00;
+    if (std::string_view(GetParam().renderer) == "opengl") {
+        EXPECT_EQ(shot->format, SDL_PIXELFORMAT_ABGR8888);
+    }
+    ASSERT_EQ(shot->w, 800);
+    ASSERT_EQ(shot->h, 600);
+    auto rgb = [&](int x, int y) { return rgb_at(shot, x, y); };
+    constexpr Uint32 navy = 0x000080, red_pixel = 0xFF0000, green = 0x00FF00, blue = 0x0000FF,
+                     white = 0xFFFFFF, yellow = 0xFFFF00;
 
     struct {
         char const* what;
         int x, y;
         Uint32 colour;
     } const probes[] = {
-        {"left bar", 50, 300, black},
-        {"right bar", 950, 300, black},
+        {"left edge of the viewport", 0, 300, navy},
+        {"right edge of the viewport", 799, 300, navy},
+        {"premultiplied", to_x(220), to_y(320), 0x640040},
         {"logical area", to_x(300), to_y(100), navy},
         {"filled rectangle", to_x(60), to_y(35), red_pixel},
         {"just outside the rectangle", to_x(112), to_y(35), navy},
@@ -352,16 +413,22 @@ TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels) {
         {"outline left edge", to_x(500), to_y(50), yellow},
         {"inside the outline", to_x(550), to_y(50), navy},
     };
-    // RGB565 widens to eight bits a little differently from one back end to the next.
+    // RGB565 widens by repeating its top bits: full channels are 0xFF. Blending may round a
+    // step either way.
     auto near = [](Uint32 seen, Uint32 wanted) {
         for (int shift : {0, 8, 16}) {
             int a = (seen >> shift) & 0xFF, b = (wanted >> shift) & 0xFF;
-            if (std::abs(a - b) > 4)
+            if (std::abs(a - b) > 1)
                 return false;
         }
         return true;
     };
     for (auto const& probe : probes) {
+        if (std::string_view(probe.what).starts_with("texture")) {
+            EXPECT_EQ(rgb(probe.x, probe.y), probe.colour)
+                << probe.what << " at " << probe.x << "," << probe.y;
+            continue;
+        }
         EXPECT_PRED2(near, rgb(probe.x, probe.y), probe.colour)
             << probe.what << " at " << probe.x << "," << probe.y;
     }
@@ -374,14 +441,15 @@ TEST_P(Sdl3StandinRenderer, LetterboxedDrawingLandsAtComputedPixels) {
     EXPECT_LE(line_rows, 2);
 
     // Each 8 x 8 cell of the font becomes 10 x 10 pixels; probe the centre of every font pixel.
-    std::string_view glyphs = "Hg??";
-    for (std::size_t cell = 0; cell < glyphs.size(); ++cell) {
-        auto const& rows = debug_font[static_cast<unsigned char>(glyphs[cell]) - debug_font_first];
+    unsigned const glyphs[] = {'H', 'g', '?', 0, 0, 0xBD, 0};
+    for (std::size_t cell = 0; cell < std::size(glyphs); ++cell) {
+        auto const& rows =
+            glyphs[cell] ? debug_font[glyphs[cell] - debug_font_first] : debug_font_checker;
         for (int row = 0; row < 8; ++row) {
             for (int column = 0; column < 8; ++column) {
                 bool ink = rows[row] & (0x80 >> column);
                 float x = 16 + cell * 8 + column + 0.5f, y = 420 + row + 0.5f;
-                int px = static_cast<int>(offset_x + x * scale), py = static_cast<int>(y * scale);
+                int px = static_cast<int>(x * scale), py = static_cast<int>(y * scale);
                 EXPECT_EQ(rgb(px, py), ink ? yellow : navy)
                     << "glyph " << cell << " row " << row << " column " << column;
             }

@@ -172,6 +172,9 @@ struct SDL_MouseWheelEvent {
     SDL_MouseWheelDirection direction;
     float mouse_x;
     float mouse_y;
+    // Whole wheel ticks, accumulated from the fractional amounts.
+    Sint32 integer_x;
+    Sint32 integer_y;
 };
 
 struct SDL_GamepadDeviceEvent {
@@ -303,6 +306,10 @@ inline constexpr SDL_RendererLogicalPresentation SDL_LOGICAL_PRESENTATION_INTEGE
 inline constexpr SDL_BlendMode SDL_BLENDMODE_NONE = 0;
 inline constexpr SDL_BlendMode SDL_BLENDMODE_BLEND = 1;
 inline constexpr SDL_BlendMode SDL_BLENDMODE_ADD = 2;
+inline constexpr SDL_BlendMode SDL_BLENDMODE_MOD = 4;
+inline constexpr SDL_BlendMode SDL_BLENDMODE_MUL = 8;
+inline constexpr SDL_BlendMode SDL_BLENDMODE_BLEND_PREMULTIPLIED = 0x10;
+inline constexpr SDL_BlendMode SDL_BLENDMODE_ADD_PREMULTIPLIED = 0x20;
 
 inline constexpr SDL_ScaleMode SDL_SCALEMODE_NEAREST = 0;
 inline constexpr SDL_ScaleMode SDL_SCALEMODE_LINEAR = 1;
@@ -583,6 +590,9 @@ RECOMP_SDL3_FIELD(SDL_MouseWheelEvent, y, 28, 4);
 RECOMP_SDL3_FIELD(SDL_MouseWheelEvent, direction, 32, 4);
 RECOMP_SDL3_FIELD(SDL_MouseWheelEvent, mouse_x, 36, 4);
 RECOMP_SDL3_FIELD(SDL_MouseWheelEvent, mouse_y, 40, 4);
+RECOMP_SDL3_FIELD(SDL_MouseWheelEvent, integer_x, 44, 4);
+RECOMP_SDL3_FIELD(SDL_MouseWheelEvent, integer_y, 48, 4);
+static_assert(sizeof(SDL_MouseWheelEvent) == 56);
 
 static_assert(sizeof(SDL_Surface) == 48);
 RECOMP_SDL3_FIELD(SDL_Surface, flags, 0, 4);
