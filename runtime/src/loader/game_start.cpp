@@ -200,7 +200,7 @@ void start_game(GameStartArguments const& arguments) {
         std::filesystem::path language_folder =
             arguments.disc ? *arguments.disc : host->game_folder;
         std::string tail = dos_arguments(language_folder);
-        host->dos.disc_folder = arguments.disc;
+        host->dos.cd_folder = arguments.disc;
         log_line(fmt::format("command: {} {}", program_path, tail));
         set_up_dos_program(context, main_image, program_path, tail);
     }

@@ -40,11 +40,11 @@ uint32_t win32_error(sys::FileError error) {
 std::optional<std::filesystem::path> map_guest_path(CpuContext& context,
                                                     std::string_view guest_path, PathUse use) {
     const HostState& host = *context.host;
-    if (host.dos.dos_mode) {
+    if (host.dos.dos_paths) {
         auto dos_path = dos_path_to_host(host.dos, guest_path);
-        bool on_cd_drive = host.dos.cd_drive_known && dos_path.drive == host.dos.cd_drive;
-        return map_dos_guest_path(host.game_folder, host.dos.disc_folder, dos_path.path,
-                                  on_cd_drive, use);
+        bool on_cd_drive = host.dos.cd_drive_present && dos_path.drive == host.dos.cd_drive;
+        return map_dos_guest_path(host.game_folder, host.dos.cd_folder, dos_path.path, on_cd_drive,
+                                  use);
     }
     GuestPathSetting setting;
     setting.game_folder = context.host->game_folder;
@@ -55,8 +55,8 @@ std::optional<std::filesystem::path> map_guest_path(CpuContext& context,
 
 bool on_disc_drive(CpuContext& context, std::string_view guest_path) {
     const HostState& host = *context.host;
-    if (host.dos.dos_mode)
-        return host.dos.cd_drive_known &&
+    if (host.dos.dos_paths)
+        return host.dos.cd_drive_present &&
                dos_path_to_host(host.dos, guest_path).drive == host.dos.cd_drive;
     return !host.cd_volume_label.empty() && guest_path.size() >= 2 && guest_path[1] == ':' &&
            (guest_path[0] == 'd' || guest_path[0] == 'D');

@@ -406,12 +406,12 @@ TEST_F(DosFiles, TheDosReleaseMapsThroughItsDrivesAndFolders) {
     write_file(disc / "MOVIES" / "INTRO.FLC", "film");
     fs::create_directories(game / "SAVE");
     write_file(game / "SAVE" / "g.sav", "save");
-    host.dos.dos_mode = true;
+    host.dos.dos_paths = true;
     host.dos.current_drive = 2;
     host.dos.current_folders[2] = "SAVE";
-    host.dos.cd_drive_known = true;
+    host.dos.cd_drive_present = true;
     host.dos.cd_drive = 3;
-    host.dos.disc_folder = disc;
+    host.dos.cd_folder = disc;
     struct Case {
         std::string_view guest;
         std::string_view content;

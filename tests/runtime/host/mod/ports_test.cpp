@@ -26,7 +26,7 @@ TEST_F(MachineTest, UnknownPortsAreReportedOncePerDirection) {
 }
 
 TEST_F(MachineTest, SegmentLoadsTakeTheSelectorBase) {
-    host->dos.selector_bases[0x24] = 0x5000;
+    host->dos.selector_table[0x24] = 0x5000;
     std::string out = captured_stdout([&] {
         load_segment(ctx(), segment_es, 0x24);
         load_segment(ctx(), segment_ds, 0x2B);
@@ -44,10 +44,10 @@ TEST_F(MachineTest, SegmentLoadsTakeTheSelectorBase) {
 }
 
 TEST_F(MachineTest, UnservedInterruptsStopAfterTheirTraceLine) {
-    ctx().eax = 0x4C01;
+    ctx().eax = 0xFF01;
     ctx().ebx = 0x12;
     EXPECT_DEATH(interrupt(ctx(), 0x21),
-                 "the runtime doesn't have int 21h with ah=4c \\(ax=4c01\\) yet");
+                 "the runtime doesn't have int 21h with ah=ff \\(ax=ff01\\) yet");
     ctx().trace = true;
     ctx().edx = 0xABCDEF;
     EXPECT_DEATH(
@@ -55,7 +55,7 @@ TEST_F(MachineTest, UnservedInterruptsStopAfterTheirTraceLine) {
             dup2(2, 1);
             interrupt(ctx(), 0x10);
         },
-        "int 10h ax=4c01 bx=0012 cx=0000 edx=00abcdef\n(.|\n)*int 10h with ah=4c");
+        "int 10h ax=ff01 bx=0012 cx=0000 edx=00abcdef\n(.|\n)*int 10h with ah=ff");
 }
 
 } // namespace
