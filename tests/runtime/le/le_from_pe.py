@@ -3,7 +3,8 @@
 Each section except .reloc becomes an object at its linked address; its raw data becomes pages of
 4 KiB; each HIGHLOW base relocation becomes an internal 32-bit offset fixup (kind 7), in every
 page that the dword touches. The dwords at the fixup sites are zeroed in the pages, so only the
-fixups can put the addresses back.
+fixups can put the addresses back. The sections named after the two paths become 16-bit
+objects.
 """
 import struct
 import sys
@@ -13,7 +14,7 @@ import pefile
 PAGE = 0x1000
 
 
-def main(source, target):
+def main(source, target, sixteen_bit=()):
     pe = pefile.PE(source)
     base = pe.OPTIONAL_HEADER.ImageBase
     image = bytearray(pe.get_memory_mapped_image())
@@ -26,7 +27,9 @@ def main(source, target):
         start = section.VirtualAddress
         virtual_size = section.Misc_VirtualSize
         raw = min(section.SizeOfRawData, max(virtual_size, 1)) if section.SizeOfRawData else 0
-        flags = 0x2000 | (0x0004 if section.Characteristics & 0x20000000 else 0)
+        name = section.Name.rstrip(b"\0").decode()
+        flags = (0 if name in sixteen_bit else 0x2000) | (
+            0x0004 if section.Characteristics & 0x20000000 else 0)
         objects.append({"start": start, "size": virtual_size, "raw": raw, "flags": flags})
 
     def object_of(rva, allow_end=False):
@@ -112,4 +115,4 @@ def main(source, target):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(sys.argv[1], sys.argv[2], sys.argv[3:])

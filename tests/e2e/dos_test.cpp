@@ -1,0 +1,217 @@
+// Runs the DOS test program as a subprocess, each scenario in a folder of its own with no display
+// and no SDL3, and checks its exit code, its standard output and the report it wrote through DOS.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(fs::path const& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class DosRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/e2e-dos-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        game = root / "game";
+        fs::create_directories(root / "app");
+        std::ofstream(root / "app" / "E2E.AppImage") << "";
+        fs::create_directories(game / "Velmar");
+        std::ofstream(game / "Velmar" / "MAIN.PAC") << "";
+        fs::copy_file(fs::path(DOS_FIXTURE_DIR) / "MAV.EXE", game / "MAV.EXE");
+        environment["PATH"] = "/usr/bin:/bin";
+        environment["APPIMAGE"] = (root / "app" / "E2E.AppImage").string();
+        environment["RECOMP_HEADLESS"] = "1";
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            environment["ASAN_OPTIONS"] = asan;
+    }
+
+    void TearDown() override { fs::remove_all(root); }
+
+    Outcome run(std::string const& scenario, std::vector<std::string> prefix = {}) {
+        environment["RECOMP_DOS_ARGUMENTS"] = scenario;
+        std::vector<std::string> texts;
+        for (auto const& [name, value] : environment)
+            texts.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& text : texts)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+        prefix.push_back(DOS_PROGRAM_PATH);
+        std::vector<char*> argv;
+        for (auto& text : prefix)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+
+        fs::path out_path = root / "stdout.txt";
+        fs::path err_path = root / "stderr.txt";
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(root.c_str()) != 0)
+                _exit(120);
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(121);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        Outcome outcome;
+        outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = read_file(out_path);
+        outcome.err = read_file(err_path);
+        return outcome;
+    }
+
+    std::string report() { return read_file(game / "REPORT.TXT"); }
+
+    fs::path root, game;
+    std::map<std::string, std::string> environment;
+};
+
+constexpr std::string_view loaded = "1 modules loaded, 2 functions, 0 imports for the runtime\n";
+
+TEST_F(DosRun, StartStateAndDispatcherAnswers) {
+    Outcome outcome = run("start");
+    ASSERT_EQ(outcome.code, 10) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              std::string(loaded) + "printed by 09h and 40h\nthe game exited with code 10\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(report(), "tail [ start]\n"
+                        "psp 5000 20cd 002c\n"
+                        "environment 5200 COMSPEC=C:\\COMMAND.COM|PATH=C:\\|DOS4G=QUIET|1 "
+                        "C:\\MAV.EXE\n"
+                        "16-bit object true SIXTEEN-BIT-DATA\n"
+                        "version a07 12340000\n"
+                        "51h 24\n"
+                        "62h 24\n"
+                        "ff00h ffff\n"
+                        "2fh 1600\n"
+                        "16h 1 200\n"
+                        "40h 9\n");
+}
+
+TEST_F(DosRun, FilesFoldersFindAndHandles) {
+    fs::create_directories(game / "find" / "Sub");
+    std::ofstream(game / "find" / "b.txt") << "bbb";
+    std::ofstream(game / "find" / "A.TXT") << "a";
+    std::ofstream(game / "find" / "zz") << "zzzz";
+    std::ofstream(game / "find" / "a-long-file-name.txt") << "";
+    std::ofstream(game / "find" / "\u4e2d.txt") << "";
+    Outcome outcome = run("files");
+    ASSERT_EQ(outcome.code, 20) << outcome.err;
+    EXPECT_EQ(outcome.out, std::string(loaded) + "  changing folder to saves (game/SAVES)\n"
+                                                 "  changing folder to \\ (game)\n  not running "
+                                                 "C:\\OTHER.EXE\nthe game exited with code 20\n");
+    EXPECT_EQ(report(), "tail [ files]\n"
+                        "3ch ok 5\n"
+                        "40h ok a 10\n"
+                        "42h ok 4\n"
+                        "3fh 3 456\n"
+                        "end 10\n"
+                        "3eh ok 3e00\n"
+                        "43h NEW.TXT ok 4300 20\n"
+                        "43h find ok 4300 10\n"
+                        "43h NOPE error 2 10\n"
+                        "39h ok 3900\n"
+                        "3bh ok 3b00\n"
+                        "47h SAVES\n"
+                        "in saves ok 5\n"
+                        "41h ok 0\n"
+                        "3ah ok 3a00\n"
+                        "41h ok 0\n"
+                        "41h error 2\n"
+                        "4bh error 2\n"
+                        "find 0: A.TXT 20 1; B.TXT 20 3; ZZ 20 4; error 18\n"
+                        "find 10: A.TXT 20 1; B.TXT 20 3; SUB 10 0; ZZ 20 4; error 18\n"
+                        "find none error 2\n"
+                        "handle 0 80d3 ok 0 ok 3e00\n"
+                        "handle 1 80d3 ok 0 ok 3e00\n"
+                        "handle 2 80d3 ok 0 ok 3e00\n"
+                        "handle 3 80d3 ok 0 ok 3e00\n"
+                        "handle 4 80d3 ok 0 ok 3e00\n"
+                        "unknown error 6\n"
+                        "unknown error 6\n");
+    EXPECT_FALSE(fs::exists(game / "NEW.TXT"));
+    EXPECT_FALSE(fs::exists(game / "SAVES"));
+}
+
+TEST_F(DosRun, DpmiDescriptorsMemoryAndVectors) {
+    Outcome outcome = run("dpmi");
+    ASSERT_EQ(outcome.code, 30) << outcome.err;
+    EXPECT_EQ(outcome.out, std::string(loaded) + "the game exited with code 30\n");
+    EXPECT_EQ(report(), "tail [ dpmi]\n"
+                        "0000h 80 step 8\n"
+                        "base 601000 60:1000\n"
+                        "0100h 1000 10000\n"
+                        "0100h error 8 largest 8f00\n"
+                        "0501h true 0503h true abcdefghijklmnop\n"
+                        "0204h 2b thunk true\n"
+                        "0205h true\n"
+                        "35h 2b true\n"
+                        "iret true true 1 1\n"
+                        "6300h ok 0 5100 0 0\n"
+                        "0400h 5a\n");
+}
+
+TEST_F(DosRun, DateUnderFaketime) {
+    environment["TZ"] = "UTC";
+    environment["DONT_FAKE_MONOTONIC"] = "1";
+    // ASan refuses to run behind a preloaded library unless told not to check the order.
+    std::string asan =
+        environment.contains("ASAN_OPTIONS") ? environment["ASAN_OPTIONS"] + ":" : "";
+    environment["ASAN_OPTIONS"] = asan + "verify_asan_link_order=0";
+    Outcome outcome = run("date", {FAKETIME_PATH, "-f", "@2000-03-01 00:00:05"});
+    ASSERT_EQ(outcome.code, 40) << outcome.err;
+    EXPECT_EQ(report(), "tail [ date]\ndate 2000 3 1 3\ntime 0 0\n");
+}
+
+TEST_F(DosRun, UnservedFunctionStopsTheGame) {
+    for (bool traced : {false, true}) {
+        SCOPED_TRACE(traced);
+        environment.erase("RECOMP_TRACE");
+        if (traced)
+            environment["RECOMP_TRACE"] = "1";
+        Outcome outcome = run("unserved");
+        EXPECT_EQ(outcome.code, 1);
+        EXPECT_NE(outcome.err.find("E2E DOS stopped with an error:"), std::string::npos);
+        EXPECT_NE(outcome.err.find("the runtime doesn't have int 21h with ah=ff (ax=ff01) yet"),
+                  std::string::npos)
+            << outcome.err;
+        std::string traced_lines = "int 31h ax=0300 bx=0021 cx=0000 edx=00000000\n"
+                                   "  real-mode int 21h ax=6300 bx=0000 cx=0000 dx=0000 "
+                                   "es:di=0000:0000\n";
+        EXPECT_EQ(outcome.out.find(traced_lines) != std::string::npos, traced) << outcome.out;
+        EXPECT_EQ(outcome.out.find("int 21h ax=ff01 bx=0021") != std::string::npos, traced)
+            << outcome.out;
+    }
+}
+
+} // namespace
