@@ -257,6 +257,33 @@ TEST_F(DosFiles, CreateWriteSeekReadClose) {
     EXPECT_EQ(low_word(context.eax), 2);
 }
 
+TEST_F(DosFiles, ReadsAndWritesWrapAtTheTopOfGuestMemory) {
+    write_file(game / "WRAP.DAT", "0123456789abcdefghijklmnopqrstuv");
+    uint16_t handle = open("WRAP.DAT", 2);
+    set_low_word(context.ebx, handle);
+    context.ecx = 32;
+    context.edx = 0xFFFFFFF0;
+    dos(0x3F00);
+    EXPECT_EQ(context.cf, 0);
+    EXPECT_EQ(context.eax, 32u);
+    EXPECT_EQ(bytes_at(0xFFFFFFF0, 16), "0123456789abcdef");
+    EXPECT_EQ(bytes_at(0, 16), "ghijklmnopqrstuv");
+
+    // DS moves the range: DS base + EDX wraps the same way, and so does a write.
+    set_low_word(context.ebx, handle);
+    context.ecx = 0;
+    context.edx = 0;
+    dos(0x4202);
+    context.segment_bases[segment_ds] = 0xFFFFFF00;
+    context.edx = 0xF8;
+    context.ecx = 12;
+    set_low_word(context.ebx, handle);
+    dos(0x4000);
+    EXPECT_EQ(context.cf, 0);
+    EXPECT_EQ(context.eax, 12u);
+    EXPECT_EQ(read_file(game / "WRAP.DAT"), "0123456789abcdefghijklmnopqrstuv89abcdefghij");
+}
+
 TEST_F(DosFiles, StandardHandlesAndUnknownOnes) {
     text(buffer, "to out\xc3\xa9\xff");
     std::string out = captured_stdout([&] {
