@@ -129,7 +129,8 @@ void find_cd_drive(DosState& dos, std::string_view tail) {
 void write_command_tail(CpuContext& context, std::string_view arguments) {
     std::u32string tail;
     if (!arguments.empty()) {
-        tail = U" " + dos_text::code_points(arguments);
+        tail.push_back(U' ');
+        tail.append(dos_text::code_points(arguments));
         if (tail.size() > 126)
             tail.resize(126);
     }
