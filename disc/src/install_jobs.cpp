@@ -4,6 +4,7 @@
 #include "disc/src/safe_path.h"
 #include "host/velmarpac/velmarpac.h"
 #include "sys/drives.h"
+#include "sys/file_sync.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -53,7 +54,49 @@ std::optional<FileCopyError> unpack_file(const DiscImage& image, const IsoEntry&
     return std::nullopt;
 }
 
+// Flushes every file and folder of the tree to the disk; links are not followed.
+std::optional<std::string> sync_tree(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; it != end;
+         it.increment(error)) {
+        if (error)
+            break;
+        auto status = it->symlink_status(error);
+        if (error)
+            return error.message();
+        std::optional<std::string> failure;
+        if (std::filesystem::is_directory(status))
+            failure = sync_tree(it->path());
+        else if (std::filesystem::is_regular_file(status))
+            failure = sys::sync_file(it->path());
+        if (failure)
+            return failure;
+    }
+    if (error)
+        return error.message();
+    return sys::sync_folder(folder);
+}
+
+// Puts the completed working folder in place. Its contents reach the disk before the rename,
+// and the rename itself after it, so that a power loss never leaves a destination of empty or
+// missing files.
+std::optional<std::string> commit_folder(const std::filesystem::path& temporary,
+                                         const std::filesystem::path& destination) {
+    if (auto failure = sync_tree(temporary))
+        return failure;
+    std::error_code error;
+    std::filesystem::rename(temporary, destination, error);
+    if (error)
+        return error.message();
+    return sys::sync_folder(destination.parent_path());
+}
+
 } // namespace
+
+bool is_working_folder(const std::filesystem::path& folder) {
+    auto extension = folder.extension();
+    return extension == ".unpacking" || extension == ".copying";
+}
 
 InstallFinish finish_nothing() {
     return [](const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; };
@@ -122,10 +165,8 @@ std::optional<std::string> unpack_disc_image(const std::filesystem::path& image_
 
     if (auto error = finish(temporary))
         return *error;
-    std::error_code error;
-    std::filesystem::rename(temporary, destination, error);
-    if (error)
-        return unpack_failure(destination, error.message());
+    if (auto error = commit_folder(temporary, destination))
+        return unpack_failure(destination, *error);
     return std::nullopt;
 }
 
@@ -205,10 +246,8 @@ std::optional<std::string> copy_game_folder(const std::filesystem::path& source,
 
     if (auto error = finish(temporary))
         return *error;
-    std::error_code error;
-    std::filesystem::rename(temporary, destination, error);
-    if (error)
-        return copy_failure(destination, error.message());
+    if (auto error = commit_folder(temporary, destination))
+        return copy_failure(destination, *error);
     return std::nullopt;
 }
 

@@ -229,8 +229,10 @@ FolderOrError find_installed_copy_disc(ProgramDescriptor const& program, std::st
             for (std::filesystem::directory_iterator it(*base, error), end; !error && it != end;
                  it.increment(error)) {
                 auto name = disc::path_text(it->path().filename());
+                // A job killed half-way leaves its working folder, which may already hold the
+                // main archive, cut short.
                 if (name.size() >= 4 && name.compare(0, 4, "game") == 0 &&
-                    has_main_archive(it->path()))
+                    !disc::is_working_folder(it->path()) && has_main_archive(it->path()))
                     found.push_back(it->path());
             }
         }
