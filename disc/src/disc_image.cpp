@@ -7,9 +7,7 @@
 #include <array>
 #include <cstring>
 #include <fmt/format.h>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace recomp::disc {
 
@@ -111,12 +109,20 @@ std::filesystem::path match_file_case(const std::filesystem::path& path) {
 }
 
 std::string read_text_file(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
+    auto opened = sys::ReadOnlyFile::open_regular(path);
+    auto* file = std::get_if<sys::ReadOnlyFile>(&opened);
+    if (!file)
         return {};
-    std::stringstream text;
-    text << stream.rdbuf();
-    return valid_utf8(text.str());
+    std::string text;
+    std::array<std::uint8_t, 8192> chunk{};
+    while (true) {
+        auto got = file->read_at(text.size(), chunk);
+        auto* count = std::get_if<std::size_t>(&got);
+        if (!count || *count == 0)
+            break;
+        text.append(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*count));
+    }
+    return valid_utf8(text);
 }
 
 std::string_view trim(std::string_view text) {
@@ -236,14 +242,24 @@ bool is_disc_image(const std::filesystem::path& path) {
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
-std::filesystem::path image_data_path(const std::filesystem::path& path) {
+std::optional<std::filesystem::path> cue_sheet_data_file(const std::filesystem::path& cue,
+                                                         std::string_view text) {
+    auto name = cue_file_name(text);
+    if (!name)
+        return match_file_case(std::filesystem::path(cue).replace_extension("bin"));
+    // Cue sheets are mostly written on Windows, with its separator.
+    std::replace(name->begin(), name->end(), '\\', '/');
+    auto folder = cue.parent_path();
+    auto inside = join_inside(folder, *name);
+    if (!inside)
+        return std::nullopt;
+    return match_file_case(*inside);
+}
+
+std::optional<std::filesystem::path> image_data_path(const std::filesystem::path& path) {
     std::string extension = lower_extension(path);
-    if (extension == "cue") {
-        if (auto name = cue_file_name(read_text_file(path)))
-            return match_file_case(
-                std::filesystem::path(path).replace_filename(path_from_text(*name)));
-        return match_file_case(std::filesystem::path(path).replace_extension("bin"));
-    }
+    if (extension == "cue")
+        return cue_sheet_data_file(path, read_text_file(path));
     if (extension == "ccd")
         return match_file_case(std::filesystem::path(path).replace_extension("img"));
     return path;
@@ -251,9 +267,17 @@ std::filesystem::path image_data_path(const std::filesystem::path& path) {
 
 std::variant<DiscImage, std::string> open_disc_image(const std::filesystem::path& path) {
     auto data_path = image_data_path(path);
-    auto opened = sys::ReadOnlyFile::open(data_path);
+    if (!data_path)
+        return fmt::format("{} can't be opened: it names a data file outside its folder",
+                           path_text(path));
+    // A companion file names its data file; that one must be a plain file, or opening it could
+    // wait on a pipe or act on a device.
+    std::string extension = lower_extension(path);
+    bool companion = extension == "cue" || extension == "ccd";
+    auto opened = companion ? sys::ReadOnlyFile::open_regular(*data_path)
+                            : sys::ReadOnlyFile::open(*data_path);
     if (auto* error = std::get_if<std::string>(&opened))
-        return fmt::format("{} can't be opened: {}", path_text(data_path), *error);
+        return fmt::format("{} can't be opened: {}", path_text(*data_path), *error);
     DiscImage image;
     image.file = std::move(std::get<sys::ReadOnlyFile>(opened));
     image.file_size = sys::file_size(image.file);
@@ -272,7 +296,7 @@ std::variant<DiscImage, std::string> open_disc_image(const std::filesystem::path
         image.user_offset = layout.user_offset;
         return image;
     }
-    return fmt::format("{} isn't a CD image this can read", path_text(data_path));
+    return fmt::format("{} isn't a CD image this can read", path_text(*data_path));
 }
 
 std::variant<std::vector<std::uint8_t>, std::string>

@@ -49,8 +49,16 @@ bool is_raw_drive_path(std::string_view path);
 std::variant<DiscImage, std::string> open_disc_image(const std::filesystem::path& path);
 
 // The image file a path names: the file of a cue sheet's first quoted FILE line, the .img beside
-// a .ccd, the .bin beside a cue without one, else the path itself.
-std::filesystem::path image_data_path(const std::filesystem::path& path);
+// a .ccd, the .bin beside a cue without one, else the path itself. None when the cue sheet names
+// a file outside its own folder.
+std::optional<std::filesystem::path> image_data_path(const std::filesystem::path& path);
+
+// The data file that a cue sheet with this text names: a bare name or a relative path that stays
+// in the cue sheet's folder, its parts between "/" or a backslash; the .bin beside the cue sheet
+// when no FILE line names one; none for an absolute path, a ".." part or a name that can't be a
+// file here.
+std::optional<std::filesystem::path> cue_sheet_data_file(const std::filesystem::path& cue,
+                                                         std::string_view text);
 
 std::variant<std::vector<std::uint8_t>, std::string>
 read_extent(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size);

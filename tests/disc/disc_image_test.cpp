@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace recomp::disc;
 using namespace disc_test;
@@ -633,4 +634,62 @@ TEST(DiscImage, BlockDevicesReadLikeTheirImage) {
 TEST(DiscImage, Latin1NamesBecomeUtf8) {
     const std::uint8_t bytes[] = {'K', 0xC4, 'S', 'E', 0xFF};
     EXPECT_EQ(decode_latin1_name(bytes), "K\xC3\x84SE\xC3\xBF");
+}
+
+TEST(DiscImage, CueSheetsNameOnlyPlainFilesInTheirOwnFolder) {
+    TempFolder temp;
+    write_file(temp / "tree" / "ONE.TXT", "1");
+    make_iso(temp / "tree", temp / "outside.iso");
+    auto folder = temp / "cd";
+    std::filesystem::create_directories(folder / "sub");
+    std::filesystem::copy_file(temp / "outside.iso", folder / "sub" / "GAME.bin");
+    ASSERT_EQ(::mkfifo((folder / "pipe.bin").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "LOOP.img").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.bin");
+    std::filesystem::create_symlink("/dev/tty", folder / "tty.bin");
+    std::filesystem::create_directories(folder / "folder.bin");
+    write_file(folder / "LOOP.ccd", "[CloneCD]\n");
+
+    auto outside = fmt::format("{} can't be opened: it names a data file outside its folder",
+                               (folder / "GAME.cue").string());
+    auto not_plain = [&](const char* name) {
+        return fmt::format("{} can't be opened: it isn't a regular file", (folder / name).string());
+    };
+    struct Case {
+        std::string cue;
+        std::string expected; // empty when the image opens
+    } cases[] = {
+        {"FILE \"pipe.bin\" BINARY\n", not_plain("pipe.bin")},
+        {"FILE \"zero.bin\" BINARY\n", not_plain("zero.bin")},
+        {"FILE \"tty.bin\" BINARY\n", not_plain("tty.bin")},
+        {"FILE \"folder.bin\" BINARY\n", not_plain("folder.bin")},
+        {"FILE \"" + (temp / "outside.iso").string() + "\" BINARY\n", outside},
+        {"FILE \"/etc/passwd\" BINARY\n", outside},
+        {"FILE \"../outside.iso\" BINARY\n", outside},
+        {"FILE \"..\\outside.iso\" BINARY\n", outside},
+        {"FILE \"sub/../../outside.iso\" BINARY\n", outside},
+        {"FILE \"C:\\images\\outside.iso\" BINARY\n", outside},
+        {"FILE \"\\\\server\\share\\outside.iso\" BINARY\n", outside},
+        {"FILE \"sub//GAME.bin\" BINARY\n", outside},
+        {"FILE \"\" BINARY\n", outside},
+        {"FILE \"sub/GAME.bin\" BINARY\n", ""},
+        {"FILE \"sub\\game.BIN\" BINARY\n", ""},
+    };
+    // Opening a pipe for reading would wait for a writer for ever.
+    ::alarm(60);
+    for (const auto& c : cases) {
+        write_file(folder / "GAME.cue", c.cue);
+        auto opened = open_disc_image(folder / "GAME.cue");
+        if (c.expected.empty()) {
+            EXPECT_TRUE(std::holds_alternative<DiscImage>(opened)) << c.cue;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.cue;
+        EXPECT_EQ(std::get<std::string>(opened), c.expected) << c.cue;
+    }
+    // A .ccd whose .img is a pipe, and a folder of such companions, refuse as quickly.
+    EXPECT_EQ(std::get<std::string>(open_disc_image(folder / "LOOP.ccd")), not_plain("LOOP.img"));
+    write_file(folder / "GAME.cue", "FILE \"pipe.bin\" BINARY\n");
+    EXPECT_EQ(find_image_in_folder(folder), std::nullopt);
+    ::alarm(0);
 }
