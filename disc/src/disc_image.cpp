@@ -170,6 +170,15 @@ std::string iso_name(std::span<const std::uint8_t> bytes) {
     return name;
 }
 
+// The number of sectors whose user bytes the image holds, when its size is known. The last
+// sector counts once its user bytes are there, trailer or not.
+std::optional<std::uint64_t> sectors_in_image(const DiscImage& image) {
+    if (!image.file_size)
+        return std::nullopt;
+    std::uint64_t tail = image.user_offset + iso_sector_size;
+    return *image.file_size < tail ? 0 : (*image.file_size - tail) / image.sector_size + 1;
+}
+
 // Reads whole user-data runs of sectors, calling take(bytes) with the user bytes of each run.
 template <typename Take>
 std::optional<std::string> read_user_data(const DiscImage& image, std::uint64_t first_sector,
@@ -177,14 +186,10 @@ std::optional<std::string> read_user_data(const DiscImage& image, std::uint64_t 
     if (size == 0)
         return std::nullopt;
     std::uint64_t sectors = (size + iso_sector_size - 1) / iso_sector_size;
-    if (image.file_size) {
-        // The last sector counts once its user bytes are there, trailer or not.
-        std::uint64_t tail = image.user_offset + iso_sector_size;
-        std::uint64_t available =
-            *image.file_size < tail ? 0 : (*image.file_size - tail) / image.sector_size + 1;
-        if (first_sector > available || sectors > available - first_sector)
+    if (auto available = sectors_in_image(image)) {
+        if (first_sector > *available || sectors > *available - first_sector)
             return fmt::format("the image ends before sector {}",
-                               std::min(available, first_sector + sectors));
+                               std::min(*available, first_sector + sectors));
     }
     std::uint64_t run_sectors = std::min(sectors, sectors_per_run);
     std::vector<std::uint8_t> raw(run_sectors * image.sector_size);
@@ -318,57 +323,111 @@ Extent parse_extent(std::span<const std::uint8_t> record) {
             le32(record.data() + 10)};
 }
 
+namespace {
+
+// Claims the folder's sectors for the walk. False for a folder to pass over: one outside the
+// image, a loop back to a folder already walked, or one that damages the image.
+bool claim_folder_range(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,
+                        IsoWalk& walk) {
+    std::uint64_t sectors = (size + iso_sector_size - 1) / iso_sector_size;
+    std::uint64_t end = first_sector + sectors;
+    // Reading a folder past the image's end would fail at once, and the listing passes over
+    // folders it can't read; claiming their sectors would make the image look damaged.
+    if (auto available = sectors_in_image(image); available && end > *available)
+        return false;
+    auto next = walk.walked_ranges.lower_bound(first_sector);
+    if (next != walk.walked_ranges.end() && next->first == first_sector && next->second == end)
+        return false;
+    bool overlaps = next != walk.walked_ranges.end() && next->first < end;
+    if (next != walk.walked_ranges.begin() && std::prev(next)->second > first_sector)
+        overlaps = true;
+    if (overlaps) {
+        walk.damage = fmt::format("its folders overlap at sector {}", first_sector);
+        return false;
+    }
+    walk.walked_ranges.emplace(first_sector, end);
+    return true;
+}
+
+} // namespace
+
 void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,
                         const std::string& prefix, unsigned depth, IsoWalk& walk) {
-    if (!walk.walked_extents.insert(first_sector).second)
+    if (walk.damage || size == 0 || !claim_folder_range(image, first_sector, size, walk))
         return;
-    auto read = read_extent(image, first_sector, size);
-    auto* extent = std::get_if<std::vector<std::uint8_t>>(&read);
-    if (!extent)
-        return;
-    std::size_t length = extent->size();
-    std::size_t offset = 0;
-    while (length > 33 && offset + min_record_length <= length) {
-        if (walk.records >= iso_max_entries)
+    // The folder is read a run of sectors at a time; bytes holds what is not parsed yet, from
+    // the extent offset held_from on, and offset is where the next record starts.
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t held_from = 0;
+    std::uint64_t offset = 0;
+    bool done = false;
+
+    auto take_record = [&](std::span<const std::uint8_t> record) {
+        if (record.size() < min_record_length)
             return;
-        std::uint8_t record_length = (*extent)[offset];
-        if (record_length == 0) {
-            // Records never cross a sector; the rest of this one is padding.
-            offset = (offset / iso_sector_size + 1) * iso_sector_size;
-            continue;
-        }
-        ++walk.records;
-        std::size_t start = offset;
-        std::size_t end = std::min(start + record_length, length);
-        offset = end;
-        if (end - start < min_record_length)
-            continue;
-        std::span<const std::uint8_t> record(extent->data() + start, end - start);
         std::size_t name_length = record[32];
         if (33 + name_length > record.size())
-            continue;
+            return;
         auto name_bytes = record.subspan(33, name_length);
         if (name_length == 1 && (name_bytes[0] == 0 || name_bytes[0] == 1))
-            continue;
+            return;
         std::string name = iso_name(name_bytes);
         if (name.empty() || name == ".." || name.find_first_of("/:\\") != std::string::npos)
-            continue;
+            return;
         std::string path = prefix.empty() ? name : fmt::format("{}/{}", prefix, name);
         // ISO 9660 lists the highest version of a name first; older ones never replace it.
         if (!walk.seen_paths.insert(path).second)
-            continue;
+            return;
         auto [sector, data_length] = parse_extent(record);
         bool folder = (record[25] & 0x02) != 0;
         if (folder) {
             if (depth < iso_max_depth)
                 walk_iso_directory(image, sector, data_length, path, depth + 1, walk);
-            continue;
+            return;
         }
         walk.list.push_back({std::move(path), sector, data_length});
-    }
+    };
+
+    auto parse = [&] {
+        std::uint64_t held_to = held_from + bytes.size();
+        while (!done) {
+            if (walk.damage || walk.records >= iso_max_entries ||
+                !(size > 33 && offset + min_record_length <= size)) {
+                done = true;
+                break;
+            }
+            if (offset >= held_to)
+                break;
+            std::uint8_t record_length = bytes[offset - held_from];
+            if (record_length == 0) {
+                // Records never cross a sector; the rest of this one is padding.
+                offset = (offset / iso_sector_size + 1) * iso_sector_size;
+                continue;
+            }
+            std::uint64_t end = std::min(offset + record_length, size);
+            if (end > held_to)
+                break; // the rest of the record comes with the next run
+            ++walk.records;
+            std::span<const std::uint8_t> record(bytes.data() + (offset - held_from),
+                                                 static_cast<std::size_t>(end - offset));
+            offset = end;
+            take_record(record);
+        }
+        auto parsed = static_cast<std::size_t>(std::min(offset, held_to) - held_from);
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(parsed));
+        held_from += parsed;
+    };
+
+    // A read error ends the folder where it stands.
+    (void)read_user_data(image, first_sector, size, [&](std::span<const std::uint8_t> run) {
+        if (done)
+            return;
+        bytes.insert(bytes.end(), run.begin(), run.end());
+        parse();
+    });
 }
 
-std::vector<IsoEntry> list_image_files(const DiscImage& image) {
+std::variant<std::vector<IsoEntry>, std::string> list_image_files_checked(const DiscImage& image) {
     std::vector<IsoEntry> list;
     auto read = read_extent(image, volume_descriptor_sector, iso_sector_size);
     auto* descriptor = std::get_if<std::vector<std::uint8_t>>(&read);
@@ -379,7 +438,16 @@ std::vector<IsoEntry> list_image_files(const DiscImage& image) {
     auto [sector, size] = parse_extent(root);
     IsoWalk walk{list};
     walk_iso_directory(image, sector, size, "", 0, walk);
+    if (walk.damage)
+        return std::move(*walk.damage);
     return list;
+}
+
+std::vector<IsoEntry> list_image_files(const DiscImage& image) {
+    auto listed = list_image_files_checked(image);
+    if (auto* files = std::get_if<std::vector<IsoEntry>>(&listed))
+        return std::move(*files);
+    return {};
 }
 
 std::variant<std::vector<std::uint8_t>, std::string> read_image_file(const DiscImage& image,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,16 +64,25 @@ std::optional<std::filesystem::path> cue_sheet_data_file(const std::filesystem::
 std::variant<std::vector<std::uint8_t>, std::string>
 read_extent(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size);
 
+// The files of the image, or why its folders can't be trusted: folder extents that overlap,
+// which only a crafted image has.
+std::variant<std::vector<IsoEntry>, std::string> list_image_files_checked(const DiscImage& image);
+
+// The same listing, empty for an image whose folders overlap.
 std::vector<IsoEntry> list_image_files(const DiscImage& image);
 
 // What one listing carries through its recursion.
 struct IsoWalk {
     std::vector<IsoEntry>& list;
-    // Extents already walked: a record pointing back at one of them is a loop.
-    std::unordered_set<std::uint64_t> walked_extents{};
+    // Sector ranges of folder data already read, first sector to one past the last. A folder
+    // whose range is one of them exactly is a loop and is passed over; one that overlaps them
+    // otherwise damages the image. So no folder sector is read twice, and the walk reads no more
+    // than the image holds.
+    std::map<std::uint64_t, std::uint64_t> walked_ranges{};
     // Paths already listed: older versions of a name (NAME;1 after NAME;2) map to the same path.
     std::unordered_set<std::string> seen_paths{};
     std::size_t records{0};
+    std::optional<std::string> damage{};
 };
 
 void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,

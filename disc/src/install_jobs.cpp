@@ -130,7 +130,10 @@ std::optional<std::string> unpack_disc_image(const std::filesystem::path& image_
     if (auto* error = std::get_if<std::string>(&opened))
         return *error;
     const auto& image = std::get<DiscImage>(opened);
-    auto files = list_image_files(image);
+    auto listed = list_image_files_checked(image);
+    if (auto* damage = std::get_if<std::string>(&listed))
+        return unpack_failure(destination, fmt::format("the disc image is damaged: {}", *damage));
+    const auto& files = std::get<std::vector<IsoEntry>>(listed);
     std::uint64_t total = 0;
     for (const auto& file : files)
         total += file.size;

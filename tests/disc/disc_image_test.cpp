@@ -636,6 +636,33 @@ TEST(DiscImage, Latin1NamesBecomeUtf8) {
     EXPECT_EQ(decode_latin1_name(bytes), "K\xC3\x84SE\xC3\xBF");
 }
 
+TEST(DiscImage, OverlappingFoldersDamageTheImageAfterReadingItOnceAtMost) {
+    TempFolder temp;
+    // The same crafted layout at two sizes: what is read grows with the image, not with the
+    // number of folders times their claimed length.
+    for (unsigned sectors : {2048u, 8192u}) {
+        SCOPED_TRACE(sectors);
+        auto path = temp / fmt::format("overlap-{}.iso", sectors);
+        ASSERT_EQ(run(tool(fmt::format("overlap {} 400 {}", quote(path), sectors))).status, 0);
+        auto image = open_or_fail(path);
+        auto before = bytes_read_so_far();
+        auto listed = list_image_files_checked(image);
+        auto read = bytes_read_so_far() - before;
+        ASSERT_TRUE(std::holds_alternative<std::string>(listed));
+        EXPECT_EQ(std::get<std::string>(listed), "its folders overlap at sector 29");
+        EXPECT_LE(read, std::filesystem::file_size(path));
+        EXPECT_TRUE(list_image_files(image).empty());
+
+        auto destination = temp / "program" / "game";
+        auto unpacked = unpack_disc_image(
+            path, destination, [](auto, auto) {}, finish_nothing());
+        EXPECT_EQ(unpacked, fmt::format("The disc couldn't be unpacked into {}: the disc image is "
+                                        "damaged: its folders overlap at sector 29",
+                                        destination.string()));
+        EXPECT_FALSE(std::filesystem::exists(destination));
+    }
+}
+
 TEST(DiscImage, CueSheetsNameOnlyPlainFilesInTheirOwnFolder) {
     TempFolder temp;
     write_file(temp / "tree" / "ONE.TXT", "1");

@@ -54,7 +54,10 @@ std::variant<Release, std::string> check_disc_image(std::span<KnownRelease const
     if (!std::holds_alternative<disc::DiscImage>(opened))
         return std::string("Not a disc image this can read");
     auto const& image = std::get<disc::DiscImage>(opened);
-    auto listed = disc::list_image_files(image);
+    auto listing = disc::list_image_files_checked(image);
+    if (!std::holds_alternative<std::vector<disc::IsoEntry>>(listing))
+        return std::string("The disc image is damaged");
+    auto const& listed = std::get<std::vector<disc::IsoEntry>>(listing);
     std::string error = fmt::format("Not this game's disc ({} files)", listed.size());
     std::string shown_image = disc::path_text(image_path);
     std::optional<std::vector<std::uint8_t>> archive;

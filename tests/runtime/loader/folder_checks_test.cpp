@@ -146,6 +146,10 @@ TEST(DiscCheck, FindsTheDiscsReleaseOrSaysWhyNot) {
     std::filesystem::resize_file(cut, pac->lba * 2048 + 100);
 
     write_file(temp / "text.iso", "not an image at all");
+    // Folders whose extents overlap, as only a crafted image has them.
+    auto crafted =
+        run("/usr/bin/python3 " DISC_TOOL " overlap " + quote(temp / "crafted.iso") + " 400 4096");
+    ASSERT_EQ(crafted.status, 0) << crafted.output;
 
     auto rows = profile().program.known_releases;
     EXPECT_EQ(error_of(check_disc_image(rows, temp / "windows.iso")), "release TORK.EXE");
@@ -157,6 +161,7 @@ TEST(DiscCheck, FindsTheDiscsReleaseOrSaysWhyNot) {
     EXPECT_EQ(error_of(check_disc_image(rows, temp / "broken.iso")),
               "Not this game's disc (2 files)");
     EXPECT_EQ(error_of(check_disc_image(rows, cut)), "The disc image is damaged");
+    EXPECT_EQ(error_of(check_disc_image(rows, temp / "crafted.iso")), "The disc image is damaged");
     EXPECT_EQ(error_of(check_disc_image(rows, temp / "text.iso")),
               "Not a disc image this can read");
 
