@@ -325,6 +325,19 @@ Extent parse_extent(std::span<const std::uint8_t> record) {
 
 namespace {
 
+// A file whose records so far were flagged as continued by another record of the same name.
+struct ContinuedFile {
+    std::vector<std::uint8_t> identifier;
+    IsoEntry entry;
+};
+
+void finish_continued(std::optional<ContinuedFile>& file, IsoWalk& walk) {
+    if (!file)
+        return;
+    walk.list.push_back(std::move(file->entry));
+    file.reset();
+}
+
 // Claims the folder's sectors for the walk. False for a folder to pass over: one outside the
 // image, a loop back to a folder already walked, or one that damages the image.
 bool claim_folder_range(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,
@@ -361,14 +374,29 @@ void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std:
     std::uint64_t held_from = 0;
     std::uint64_t offset = 0;
     bool done = false;
+    std::optional<ContinuedFile> continued;
 
     auto take_record = [&](std::span<const std::uint8_t> record) {
         if (record.size() < min_record_length)
-            return;
+            return finish_continued(continued, walk);
         std::size_t name_length = record[32];
         if (33 + name_length > record.size())
-            return;
+            return finish_continued(continued, walk);
         auto name_bytes = record.subspan(33, name_length);
+        auto [sector, data_length] = parse_extent(record);
+        std::uint8_t flags = record[25];
+        bool folder = (flags & 0x02) != 0;
+        bool more_follow = (flags & 0x80) != 0;
+        if (continued && !folder &&
+            std::equal(name_bytes.begin(), name_bytes.end(), continued->identifier.begin(),
+                       continued->identifier.end())) {
+            continued->entry.extents.push_back({sector, data_length});
+            continued->entry.size += data_length;
+            if (!more_follow)
+                finish_continued(continued, walk);
+            return;
+        }
+        finish_continued(continued, walk);
         if (name_length == 1 && (name_bytes[0] == 0 || name_bytes[0] == 1))
             return;
         std::string name = iso_name(name_bytes);
@@ -378,14 +406,18 @@ void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std:
         // ISO 9660 lists the highest version of a name first; older ones never replace it.
         if (!walk.seen_paths.insert(path).second)
             return;
-        auto [sector, data_length] = parse_extent(record);
-        bool folder = (record[25] & 0x02) != 0;
         if (folder) {
             if (depth < iso_max_depth)
                 walk_iso_directory(image, sector, data_length, path, depth + 1, walk);
             return;
         }
-        walk.list.push_back({std::move(path), sector, data_length});
+        IsoEntry entry{std::move(path), sector, data_length};
+        if (!more_follow) {
+            walk.list.push_back(std::move(entry));
+            return;
+        }
+        entry.extents.push_back({sector, data_length});
+        continued = ContinuedFile{{name_bytes.begin(), name_bytes.end()}, std::move(entry)};
     };
 
     auto parse = [&] {
@@ -425,6 +457,7 @@ void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std:
         bytes.insert(bytes.end(), run.begin(), run.end());
         parse();
     });
+    finish_continued(continued, walk);
 }
 
 std::variant<std::vector<IsoEntry>, std::string> list_image_files_checked(const DiscImage& image) {
@@ -450,9 +483,52 @@ std::vector<IsoEntry> list_image_files(const DiscImage& image) {
     return {};
 }
 
+std::vector<Extent> file_extents(const IsoEntry& entry) {
+    if (entry.extents.empty())
+        return {{entry.lba, entry.size}};
+    return entry.extents;
+}
+
+std::variant<std::vector<std::uint8_t>, std::string> read_image_file_range(const DiscImage& image,
+                                                                           const IsoEntry& entry,
+                                                                           std::uint64_t offset,
+                                                                           std::uint64_t size) {
+    std::vector<std::uint8_t> bytes;
+    size = offset < entry.size ? std::min(size, entry.size - offset) : 0;
+    // Reserve no more than the image can hold: a lying length fails on the size check.
+    bytes.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, image.file_size.value_or(1 << 20))));
+    std::uint64_t extent_start = 0;
+    for (const auto& extent : file_extents(entry)) {
+        if (size == 0)
+            break;
+        std::uint64_t extent_end = extent_start + extent.size;
+        if (offset < extent_end) {
+            std::uint64_t within = offset - extent_start;
+            std::uint64_t count = std::min(extent.size - within, size);
+            // The bytes before offset in its first sector are read and dropped.
+            std::uint64_t skip = within % iso_sector_size;
+            auto error =
+                read_user_data(image, extent.first_sector + within / iso_sector_size, skip + count,
+                               [&](std::span<const std::uint8_t> run) {
+                                   auto dropped = static_cast<std::size_t>(
+                                       std::min<std::uint64_t>(skip, run.size()));
+                                   skip -= dropped;
+                                   bytes.insert(bytes.end(), run.begin() + dropped, run.end());
+                               });
+            if (error)
+                return *error;
+            offset += count;
+            size -= count;
+        }
+        extent_start = extent_end;
+    }
+    return bytes;
+}
+
 std::variant<std::vector<std::uint8_t>, std::string> read_image_file(const DiscImage& image,
                                                                      const IsoEntry& entry) {
-    return read_extent(image, entry.lba, entry.size);
+    return read_image_file_range(image, entry, 0, entry.size);
 }
 
 ImageFileStream::ImageFileStream(const DiscImage& image, IsoEntry entry)
@@ -461,10 +537,20 @@ ImageFileStream::ImageFileStream(const DiscImage& image, IsoEntry entry)
 std::variant<std::size_t, std::string> ImageFileStream::read(std::span<std::uint8_t> buffer) {
     if (m_position >= m_entry.size || buffer.empty())
         return std::size_t{0};
-    std::uint64_t sector = m_entry.lba + m_position / iso_sector_size;
-    std::uint64_t within = m_position % iso_sector_size;
-    std::uint64_t count = std::min<std::uint64_t>(
-        {iso_sector_size - within, buffer.size(), m_entry.size - m_position});
+    Extent extent{m_entry.lba, m_entry.size};
+    std::uint64_t extent_start = 0;
+    for (const auto& candidate : m_entry.extents) {
+        if (m_position < extent_start + candidate.size) {
+            extent = candidate;
+            break;
+        }
+        extent_start += candidate.size;
+    }
+    std::uint64_t in_extent = m_position - extent_start;
+    std::uint64_t sector = extent.first_sector + in_extent / iso_sector_size;
+    std::uint64_t within = in_extent % iso_sector_size;
+    std::uint64_t count =
+        std::min<std::uint64_t>({iso_sector_size - within, buffer.size(), extent.size - in_extent});
     std::array<std::uint8_t, iso_sector_size> user{};
     auto got = m_image.file.read_at(sector * m_image.sector_size + m_image.user_offset, user);
     if (auto* error = std::get_if<std::string>(&got))

@@ -27,14 +27,27 @@ struct DiscImage {
     std::optional<std::uint64_t> file_size;
 };
 
+struct Extent {
+    std::uint64_t first_sector;
+    std::uint64_t size;
+
+    bool operator==(const Extent&) const = default;
+};
+
 // One file of the image.
 struct IsoEntry {
     std::string path; // components joined by "/"
     std::uint64_t lba{0};
     std::uint64_t size{0};
+    // A file stored in several extents (its records before the last flagged 0x80): all of them
+    // in order, the first at lba, their sizes adding up to size. Empty for a file of one extent.
+    std::vector<Extent> extents{};
 
     bool operator==(const IsoEntry&) const = default;
 };
+
+// The extents of a file in order: its single one, or those of its joined records.
+std::vector<Extent> file_extents(const IsoEntry& entry);
 
 constexpr std::uint64_t iso_sector_size = 2048;
 
@@ -88,17 +101,18 @@ struct IsoWalk {
 void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,
                         const std::string& prefix, unsigned depth, IsoWalk& walk);
 
-struct Extent {
-    std::uint64_t first_sector;
-    std::uint64_t size;
-};
-
 // The record's first sector (plus its extended attribute length) and data length; the record
 // must hold at least 14 bytes.
 Extent parse_extent(std::span<const std::uint8_t> record);
 
 std::variant<std::vector<std::uint8_t>, std::string> read_image_file(const DiscImage& image,
                                                                      const IsoEntry& entry);
+
+// The size bytes of a file from offset on, across its extents; fewer at the file's end.
+std::variant<std::vector<std::uint8_t>, std::string> read_image_file_range(const DiscImage& image,
+                                                                           const IsoEntry& entry,
+                                                                           std::uint64_t offset,
+                                                                           std::uint64_t size);
 
 enum class SeekFrom {
     Start,

@@ -42,7 +42,7 @@ std::optional<FileCopyError> unpack_file(const DiscImage& image, const IsoEntry&
     std::uint64_t done = 0;
     while (done < entry.size) {
         std::uint64_t count = std::min(entry.size - done, unpack_chunk);
-        auto bytes = read_extent(image, entry.lba + done / iso_sector_size, count);
+        auto bytes = read_image_file_range(image, entry, done, count);
         if (auto* error = std::get_if<std::string>(&bytes))
             return FileCopyError{true, *error};
         if (auto error = file.write(std::get<std::vector<std::uint8_t>>(bytes)))

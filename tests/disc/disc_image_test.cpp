@@ -636,6 +636,56 @@ TEST(DiscImage, Latin1NamesBecomeUtf8) {
     EXPECT_EQ(decode_latin1_name(bytes), "K\xC3\x84SE\xC3\xBF");
 }
 
+TEST(DiscImage, MultiExtentFilesAreJoinedInRecordOrder) {
+    TempFolder temp;
+    auto plain = temp / "multi.iso";
+    ASSERT_EQ(run(tool("multiextent " + quote(plain))).status, 0);
+    auto extracted = run("xorriso -osirrox on -indev " + quote(plain) + " -extract / " +
+                         quote(temp / "extracted"));
+    ASSERT_EQ(extracted.status, 0) << extracted.output;
+    std::string expected = read_file(temp / "extracted" / "MULTI.BIN");
+    ASSERT_EQ(expected.size(), 4096u + 2048 + 3000);
+    ASSERT_EQ(run(tool("wrap mode1 " + quote(plain) + " " + quote(temp / "multi.bin"))).status, 0);
+
+    for (const auto& path : {plain, temp / "multi.cue"}) {
+        SCOPED_TRACE(path.string());
+        auto image = open_or_fail(path);
+        auto listed = list_image_files(image);
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_EQ(listed[0].path, "A.TXT");
+        EXPECT_EQ(listed[2].path, "Z.TXT");
+        const auto& multi = listed[1];
+        EXPECT_EQ(multi.path, "MULTI.BIN");
+        EXPECT_EQ(multi.size, expected.size());
+        EXPECT_EQ(file_extents(multi), (std::vector<Extent>{{30, 4096}, {25, 2048}, {28, 3000}}));
+        EXPECT_EQ(bytes_text(std::get<std::vector<std::uint8_t>>(read_image_file(image, multi))),
+                  expected);
+
+        // Streamed in pieces that cross the extents' ends, and from a seek into the last one.
+        auto stream = image_file_stream(image, multi);
+        std::vector<std::uint8_t> buffer(1500);
+        std::string streamed;
+        while (auto count = std::get<std::size_t>(stream.read(buffer)))
+            streamed.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+        EXPECT_EQ(streamed, expected);
+        stream.seek(6000, SeekFrom::Start);
+        auto count = std::get<std::size_t>(stream.read(buffer));
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)),
+                  expected.substr(6000, 144));
+        EXPECT_EQ(bytes_text(std::get<std::vector<std::uint8_t>>(
+                      read_image_file_range(image, multi, 4000, 3000))),
+                  expected.substr(4000, 3000));
+
+        auto destination = temp / "program" / "game";
+        std::filesystem::remove_all(destination);
+        ASSERT_EQ(unpack_disc_image(
+                      path, destination, [](auto, auto) {}, finish_nothing()),
+                  std::nullopt);
+        EXPECT_EQ(read_file(destination / "MULTI.BIN"), expected);
+        EXPECT_EQ(read_file(destination / "Z.TXT"), read_file(temp / "extracted" / "Z.TXT"));
+    }
+}
+
 TEST(DiscImage, OverlappingFoldersDamageTheImageAfterReadingItOnceAtMost) {
     TempFolder temp;
     // The same crafted layout at two sizes: what is read grows with the image, not with the

@@ -5,6 +5,8 @@ wrap LAYOUT ISO OUT      LAYOUT is mode1, mode2form1, mode2raw (2336 bytes) or m
                          (mode1, mode2form1, mode2raw) or an .mds stub (mdf) is written beside OUT.
 patch ISO OFFSET HEX     overwrites bytes at OFFSET (decimal) with the hex string.
 truncate ISO SIZE        cuts the file to SIZE bytes.
+multiextent ISO          writes an image whose MULTI.BIN is stored in three extents of 4096,
+                         2048 and 3000 bytes, out of sector order, between A.TXT and Z.TXT.
 overlap ISO FOLDERS SECTORS
                          writes an image of SECTORS sectors whose root lists FOLDERS folders,
                          each running from its own sector to the end of the image and holding
@@ -118,6 +120,22 @@ def write_image(path, sectors, total, root_sector, root_length):
             out.write(data)
 
 
+def multiextent(path):
+    root = 20
+    parts = [(30, 4096, b"1" * 4096), (25, 2048, b"2" * 2048), (28, 3000, b"3" * 3000)]
+    folder = [record(b"\x00", root, SECTOR, 0x02), record(b"\x01", root, SECTOR, 0x02),
+              record(b"A.TXT;1", 22, 5)]
+    for index, (sector, length, _) in enumerate(parts):
+        folder.append(record(b"MULTI.BIN;1", sector, length, 0 if index == 2 else 0x80))
+    folder.append(record(b"Z.TXT;1", 23, 4))
+    sectors = {root: folder_sector(folder), 22: b"alpha".ljust(SECTOR, b"\x00"),
+               23: b"zulu".ljust(SECTOR, b"\x00")}
+    for sector, _, data in parts:
+        for at in range(0, len(data), SECTOR):
+            sectors[sector + at // SECTOR] = data[at:at + SECTOR].ljust(SECTOR, b"\x00")
+    write_image(path, sectors, 40, root, SECTOR)
+
+
 def pack_folder(records):
     """A folder's records in whole sectors: a record never crosses into the next sector."""
     blocks = [[]]
@@ -163,6 +181,8 @@ def main():
             image.write(bytes.fromhex(sys.argv[4]))
     elif command == "truncate":
         os.truncate(sys.argv[2], int(sys.argv[3]))
+    elif command == "multiextent":
+        multiextent(sys.argv[2])
     elif command == "overlap":
         overlap(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     else:
