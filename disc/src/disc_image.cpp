@@ -7,9 +7,7 @@
 #include <array>
 #include <cstring>
 #include <fmt/format.h>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace recomp::disc {
 
@@ -111,12 +109,20 @@ std::filesystem::path match_file_case(const std::filesystem::path& path) {
 }
 
 std::string read_text_file(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
+    auto opened = sys::ReadOnlyFile::open_regular(path);
+    auto* file = std::get_if<sys::ReadOnlyFile>(&opened);
+    if (!file)
         return {};
-    std::stringstream text;
-    text << stream.rdbuf();
-    return valid_utf8(text.str());
+    std::string text;
+    std::array<std::uint8_t, 8192> chunk{};
+    while (true) {
+        auto got = file->read_at(text.size(), chunk);
+        auto* count = std::get_if<std::size_t>(&got);
+        if (!count || *count == 0)
+            break;
+        text.append(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*count));
+    }
+    return valid_utf8(text);
 }
 
 std::string_view trim(std::string_view text) {
@@ -164,6 +170,15 @@ std::string iso_name(std::span<const std::uint8_t> bytes) {
     return name;
 }
 
+// The number of sectors whose user bytes the image holds, when its size is known. The last
+// sector counts once its user bytes are there, trailer or not.
+std::optional<std::uint64_t> sectors_in_image(const DiscImage& image) {
+    if (!image.file_size)
+        return std::nullopt;
+    std::uint64_t tail = image.user_offset + iso_sector_size;
+    return *image.file_size < tail ? 0 : (*image.file_size - tail) / image.sector_size + 1;
+}
+
 // Reads whole user-data runs of sectors, calling take(bytes) with the user bytes of each run.
 template <typename Take>
 std::optional<std::string> read_user_data(const DiscImage& image, std::uint64_t first_sector,
@@ -171,14 +186,10 @@ std::optional<std::string> read_user_data(const DiscImage& image, std::uint64_t 
     if (size == 0)
         return std::nullopt;
     std::uint64_t sectors = (size + iso_sector_size - 1) / iso_sector_size;
-    if (image.file_size) {
-        // The last sector counts once its user bytes are there, trailer or not.
-        std::uint64_t tail = image.user_offset + iso_sector_size;
-        std::uint64_t available =
-            *image.file_size < tail ? 0 : (*image.file_size - tail) / image.sector_size + 1;
-        if (first_sector > available || sectors > available - first_sector)
+    if (auto available = sectors_in_image(image)) {
+        if (first_sector > *available || sectors > *available - first_sector)
             return fmt::format("the image ends before sector {}",
-                               std::min(available, first_sector + sectors));
+                               std::min(*available, first_sector + sectors));
     }
     std::uint64_t run_sectors = std::min(sectors, sectors_per_run);
     std::vector<std::uint8_t> raw(run_sectors * image.sector_size);
@@ -236,14 +247,24 @@ bool is_disc_image(const std::filesystem::path& path) {
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
-std::filesystem::path image_data_path(const std::filesystem::path& path) {
+std::optional<std::filesystem::path> cue_sheet_data_file(const std::filesystem::path& cue,
+                                                         std::string_view text) {
+    auto name = cue_file_name(text);
+    if (!name)
+        return match_file_case(std::filesystem::path(cue).replace_extension("bin"));
+    // Cue sheets are mostly written on Windows, with its separator.
+    std::replace(name->begin(), name->end(), '\\', '/');
+    auto folder = cue.parent_path();
+    auto inside = join_inside(folder, *name);
+    if (!inside)
+        return std::nullopt;
+    return match_file_case(*inside);
+}
+
+std::optional<std::filesystem::path> image_data_path(const std::filesystem::path& path) {
     std::string extension = lower_extension(path);
-    if (extension == "cue") {
-        if (auto name = cue_file_name(read_text_file(path)))
-            return match_file_case(
-                std::filesystem::path(path).replace_filename(path_from_text(*name)));
-        return match_file_case(std::filesystem::path(path).replace_extension("bin"));
-    }
+    if (extension == "cue")
+        return cue_sheet_data_file(path, read_text_file(path));
     if (extension == "ccd")
         return match_file_case(std::filesystem::path(path).replace_extension("img"));
     return path;
@@ -251,9 +272,17 @@ std::filesystem::path image_data_path(const std::filesystem::path& path) {
 
 std::variant<DiscImage, std::string> open_disc_image(const std::filesystem::path& path) {
     auto data_path = image_data_path(path);
-    auto opened = sys::ReadOnlyFile::open(data_path);
+    if (!data_path)
+        return fmt::format("{} can't be opened: it names a data file outside its folder",
+                           path_text(path));
+    // A companion file names its data file; that one must be a plain file, or opening it could
+    // wait on a pipe or act on a device.
+    std::string extension = lower_extension(path);
+    bool companion = extension == "cue" || extension == "ccd";
+    auto opened = companion ? sys::ReadOnlyFile::open_regular(*data_path)
+                            : sys::ReadOnlyFile::open(*data_path);
     if (auto* error = std::get_if<std::string>(&opened))
-        return fmt::format("{} can't be opened: {}", path_text(data_path), *error);
+        return fmt::format("{} can't be opened: {}", path_text(*data_path), *error);
     DiscImage image;
     image.file = std::move(std::get<sys::ReadOnlyFile>(opened));
     image.file_size = sys::file_size(image.file);
@@ -272,7 +301,7 @@ std::variant<DiscImage, std::string> open_disc_image(const std::filesystem::path
         image.user_offset = layout.user_offset;
         return image;
     }
-    return fmt::format("{} isn't a CD image this can read", path_text(data_path));
+    return fmt::format("{} isn't a CD image this can read", path_text(*data_path));
 }
 
 std::variant<std::vector<std::uint8_t>, std::string>
@@ -294,57 +323,144 @@ Extent parse_extent(std::span<const std::uint8_t> record) {
             le32(record.data() + 10)};
 }
 
+namespace {
+
+// A file whose records so far were flagged as continued by another record of the same name.
+struct ContinuedFile {
+    std::vector<std::uint8_t> identifier;
+    IsoEntry entry;
+};
+
+void finish_continued(std::optional<ContinuedFile>& file, IsoWalk& walk) {
+    if (!file)
+        return;
+    walk.list.push_back(std::move(file->entry));
+    file.reset();
+}
+
+// Claims the folder's sectors for the walk. False for a folder to pass over: one outside the
+// image, a loop back to a folder already walked, or one that damages the image.
+bool claim_folder_range(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,
+                        IsoWalk& walk) {
+    std::uint64_t sectors = (size + iso_sector_size - 1) / iso_sector_size;
+    std::uint64_t end = first_sector + sectors;
+    // Reading a folder past the image's end would fail at once, and the listing passes over
+    // folders it can't read; claiming their sectors would make the image look damaged.
+    if (auto available = sectors_in_image(image); available && end > *available)
+        return false;
+    auto next = walk.walked_ranges.lower_bound(first_sector);
+    if (next != walk.walked_ranges.end() && next->first == first_sector && next->second == end)
+        return false;
+    bool overlaps = next != walk.walked_ranges.end() && next->first < end;
+    if (next != walk.walked_ranges.begin() && std::prev(next)->second > first_sector)
+        overlaps = true;
+    if (overlaps) {
+        walk.damage = fmt::format("its folders overlap at sector {}", first_sector);
+        return false;
+    }
+    walk.walked_ranges.emplace(first_sector, end);
+    return true;
+}
+
+} // namespace
+
 void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,
                         const std::string& prefix, unsigned depth, IsoWalk& walk) {
-    if (!walk.walked_extents.insert(first_sector).second)
+    if (walk.damage || size == 0 || !claim_folder_range(image, first_sector, size, walk))
         return;
-    auto read = read_extent(image, first_sector, size);
-    auto* extent = std::get_if<std::vector<std::uint8_t>>(&read);
-    if (!extent)
-        return;
-    std::size_t length = extent->size();
-    std::size_t offset = 0;
-    while (length > 33 && offset + min_record_length <= length) {
-        if (walk.records >= iso_max_entries)
-            return;
-        std::uint8_t record_length = (*extent)[offset];
-        if (record_length == 0) {
-            // Records never cross a sector; the rest of this one is padding.
-            offset = (offset / iso_sector_size + 1) * iso_sector_size;
-            continue;
-        }
-        ++walk.records;
-        std::size_t start = offset;
-        std::size_t end = std::min(start + record_length, length);
-        offset = end;
-        if (end - start < min_record_length)
-            continue;
-        std::span<const std::uint8_t> record(extent->data() + start, end - start);
+    // The folder is read a run of sectors at a time; bytes holds what is not parsed yet, from
+    // the extent offset held_from on, and offset is where the next record starts.
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t held_from = 0;
+    std::uint64_t offset = 0;
+    bool done = false;
+    std::optional<ContinuedFile> continued;
+
+    auto take_record = [&](std::span<const std::uint8_t> record) {
+        if (record.size() < min_record_length)
+            return finish_continued(continued, walk);
         std::size_t name_length = record[32];
         if (33 + name_length > record.size())
-            continue;
+            return finish_continued(continued, walk);
         auto name_bytes = record.subspan(33, name_length);
+        auto [sector, data_length] = parse_extent(record);
+        std::uint8_t flags = record[25];
+        bool folder = (flags & 0x02) != 0;
+        bool more_follow = (flags & 0x80) != 0;
+        if (continued && !folder &&
+            std::equal(name_bytes.begin(), name_bytes.end(), continued->identifier.begin(),
+                       continued->identifier.end())) {
+            continued->entry.extents.push_back({sector, data_length});
+            continued->entry.size += data_length;
+            if (!more_follow)
+                finish_continued(continued, walk);
+            return;
+        }
+        finish_continued(continued, walk);
         if (name_length == 1 && (name_bytes[0] == 0 || name_bytes[0] == 1))
-            continue;
+            return;
         std::string name = iso_name(name_bytes);
         if (name.empty() || name == ".." || name.find_first_of("/:\\") != std::string::npos)
-            continue;
+            return;
         std::string path = prefix.empty() ? name : fmt::format("{}/{}", prefix, name);
         // ISO 9660 lists the highest version of a name first; older ones never replace it.
         if (!walk.seen_paths.insert(path).second)
-            continue;
-        auto [sector, data_length] = parse_extent(record);
-        bool folder = (record[25] & 0x02) != 0;
+            return;
         if (folder) {
             if (depth < iso_max_depth)
                 walk_iso_directory(image, sector, data_length, path, depth + 1, walk);
-            continue;
+            return;
         }
-        walk.list.push_back({std::move(path), sector, data_length});
-    }
+        IsoEntry entry{std::move(path), sector, data_length};
+        if (!more_follow) {
+            walk.list.push_back(std::move(entry));
+            return;
+        }
+        entry.extents.push_back({sector, data_length});
+        continued = ContinuedFile{{name_bytes.begin(), name_bytes.end()}, std::move(entry)};
+    };
+
+    auto parse = [&] {
+        std::uint64_t held_to = held_from + bytes.size();
+        while (!done) {
+            if (walk.damage || walk.records >= iso_max_entries ||
+                !(size > 33 && offset + min_record_length <= size)) {
+                done = true;
+                break;
+            }
+            if (offset >= held_to)
+                break;
+            std::uint8_t record_length = bytes[offset - held_from];
+            if (record_length == 0) {
+                // Records never cross a sector; the rest of this one is padding.
+                offset = (offset / iso_sector_size + 1) * iso_sector_size;
+                continue;
+            }
+            std::uint64_t end = std::min(offset + record_length, size);
+            if (end > held_to)
+                break; // the rest of the record comes with the next run
+            ++walk.records;
+            std::span<const std::uint8_t> record(bytes.data() + (offset - held_from),
+                                                 static_cast<std::size_t>(end - offset));
+            offset = end;
+            take_record(record);
+        }
+        auto parsed = static_cast<std::size_t>(std::min(offset, held_to) - held_from);
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(parsed));
+        held_from += parsed;
+    };
+
+    // A read error ends the folder where it stands.
+    (void)read_user_data(image, first_sector, size, [&](std::span<const std::uint8_t> run) {
+        if (done)
+            return;
+        bytes.insert(bytes.end(), run.begin(), run.end());
+        parse();
+    });
+    finish_continued(continued, walk);
 }
 
-std::vector<IsoEntry> list_image_files(const DiscImage& image) {
+std::variant<std::vector<IsoEntry>, std::string> list_image_files_checked(const DiscImage& image) {
     std::vector<IsoEntry> list;
     auto read = read_extent(image, volume_descriptor_sector, iso_sector_size);
     auto* descriptor = std::get_if<std::vector<std::uint8_t>>(&read);
@@ -355,12 +471,64 @@ std::vector<IsoEntry> list_image_files(const DiscImage& image) {
     auto [sector, size] = parse_extent(root);
     IsoWalk walk{list};
     walk_iso_directory(image, sector, size, "", 0, walk);
+    if (walk.damage)
+        return std::move(*walk.damage);
     return list;
+}
+
+std::vector<IsoEntry> list_image_files(const DiscImage& image) {
+    auto listed = list_image_files_checked(image);
+    if (auto* files = std::get_if<std::vector<IsoEntry>>(&listed))
+        return std::move(*files);
+    return {};
+}
+
+std::vector<Extent> file_extents(const IsoEntry& entry) {
+    if (entry.extents.empty())
+        return {{entry.lba, entry.size}};
+    return entry.extents;
+}
+
+std::variant<std::vector<std::uint8_t>, std::string> read_image_file_range(const DiscImage& image,
+                                                                           const IsoEntry& entry,
+                                                                           std::uint64_t offset,
+                                                                           std::uint64_t size) {
+    std::vector<std::uint8_t> bytes;
+    size = offset < entry.size ? std::min(size, entry.size - offset) : 0;
+    // Reserve no more than the image can hold: a lying length fails on the size check.
+    bytes.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, image.file_size.value_or(1 << 20))));
+    std::uint64_t extent_start = 0;
+    for (const auto& extent : file_extents(entry)) {
+        if (size == 0)
+            break;
+        std::uint64_t extent_end = extent_start + extent.size;
+        if (offset < extent_end) {
+            std::uint64_t within = offset - extent_start;
+            std::uint64_t count = std::min(extent.size - within, size);
+            // The bytes before offset in its first sector are read and dropped.
+            std::uint64_t skip = within % iso_sector_size;
+            auto error =
+                read_user_data(image, extent.first_sector + within / iso_sector_size, skip + count,
+                               [&](std::span<const std::uint8_t> run) {
+                                   auto dropped = static_cast<std::size_t>(
+                                       std::min<std::uint64_t>(skip, run.size()));
+                                   skip -= dropped;
+                                   bytes.insert(bytes.end(), run.begin() + dropped, run.end());
+                               });
+            if (error)
+                return *error;
+            offset += count;
+            size -= count;
+        }
+        extent_start = extent_end;
+    }
+    return bytes;
 }
 
 std::variant<std::vector<std::uint8_t>, std::string> read_image_file(const DiscImage& image,
                                                                      const IsoEntry& entry) {
-    return read_extent(image, entry.lba, entry.size);
+    return read_image_file_range(image, entry, 0, entry.size);
 }
 
 ImageFileStream::ImageFileStream(const DiscImage& image, IsoEntry entry)
@@ -369,10 +537,20 @@ ImageFileStream::ImageFileStream(const DiscImage& image, IsoEntry entry)
 std::variant<std::size_t, std::string> ImageFileStream::read(std::span<std::uint8_t> buffer) {
     if (m_position >= m_entry.size || buffer.empty())
         return std::size_t{0};
-    std::uint64_t sector = m_entry.lba + m_position / iso_sector_size;
-    std::uint64_t within = m_position % iso_sector_size;
-    std::uint64_t count = std::min<std::uint64_t>(
-        {iso_sector_size - within, buffer.size(), m_entry.size - m_position});
+    Extent extent{m_entry.lba, m_entry.size};
+    std::uint64_t extent_start = 0;
+    for (const auto& candidate : m_entry.extents) {
+        if (m_position < extent_start + candidate.size) {
+            extent = candidate;
+            break;
+        }
+        extent_start += candidate.size;
+    }
+    std::uint64_t in_extent = m_position - extent_start;
+    std::uint64_t sector = extent.first_sector + in_extent / iso_sector_size;
+    std::uint64_t within = in_extent % iso_sector_size;
+    std::uint64_t count =
+        std::min<std::uint64_t>({iso_sector_size - within, buffer.size(), extent.size - in_extent});
     std::array<std::uint8_t, iso_sector_size> user{};
     auto got = m_image.file.read_at(sector * m_image.sector_size + m_image.user_offset, user);
     if (auto* error = std::get_if<std::string>(&got))

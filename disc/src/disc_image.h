@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,14 +27,27 @@ struct DiscImage {
     std::optional<std::uint64_t> file_size;
 };
 
+struct Extent {
+    std::uint64_t first_sector;
+    std::uint64_t size;
+
+    bool operator==(const Extent&) const = default;
+};
+
 // One file of the image.
 struct IsoEntry {
     std::string path; // components joined by "/"
     std::uint64_t lba{0};
     std::uint64_t size{0};
+    // A file stored in several extents (its records before the last flagged 0x80): all of them
+    // in order, the first at lba, their sizes adding up to size. Empty for a file of one extent.
+    std::vector<Extent> extents{};
 
     bool operator==(const IsoEntry&) const = default;
 };
+
+// The extents of a file in order: its single one, or those of its joined records.
+std::vector<Extent> file_extents(const IsoEntry& entry);
 
 constexpr std::uint64_t iso_sector_size = 2048;
 
@@ -49,31 +63,43 @@ bool is_raw_drive_path(std::string_view path);
 std::variant<DiscImage, std::string> open_disc_image(const std::filesystem::path& path);
 
 // The image file a path names: the file of a cue sheet's first quoted FILE line, the .img beside
-// a .ccd, the .bin beside a cue without one, else the path itself.
-std::filesystem::path image_data_path(const std::filesystem::path& path);
+// a .ccd, the .bin beside a cue without one, else the path itself. None when the cue sheet names
+// a file outside its own folder.
+std::optional<std::filesystem::path> image_data_path(const std::filesystem::path& path);
+
+// The data file that a cue sheet with this text names: a bare name or a relative path that stays
+// in the cue sheet's folder, its parts between "/" or a backslash; the .bin beside the cue sheet
+// when no FILE line names one; none for an absolute path, a ".." part or a name that can't be a
+// file here.
+std::optional<std::filesystem::path> cue_sheet_data_file(const std::filesystem::path& cue,
+                                                         std::string_view text);
 
 std::variant<std::vector<std::uint8_t>, std::string>
 read_extent(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size);
 
+// The files of the image, or why its folders can't be trusted: folder extents that overlap,
+// which only a crafted image has.
+std::variant<std::vector<IsoEntry>, std::string> list_image_files_checked(const DiscImage& image);
+
+// The same listing, empty for an image whose folders overlap.
 std::vector<IsoEntry> list_image_files(const DiscImage& image);
 
 // What one listing carries through its recursion.
 struct IsoWalk {
     std::vector<IsoEntry>& list;
-    // Extents already walked: a record pointing back at one of them is a loop.
-    std::unordered_set<std::uint64_t> walked_extents{};
+    // Sector ranges of folder data already read, first sector to one past the last. A folder
+    // whose range is one of them exactly is a loop and is passed over; one that overlaps them
+    // otherwise damages the image. So no folder sector is read twice, and the walk reads no more
+    // than the image holds.
+    std::map<std::uint64_t, std::uint64_t> walked_ranges{};
     // Paths already listed: older versions of a name (NAME;1 after NAME;2) map to the same path.
     std::unordered_set<std::string> seen_paths{};
     std::size_t records{0};
+    std::optional<std::string> damage{};
 };
 
 void walk_iso_directory(const DiscImage& image, std::uint64_t first_sector, std::uint64_t size,
                         const std::string& prefix, unsigned depth, IsoWalk& walk);
-
-struct Extent {
-    std::uint64_t first_sector;
-    std::uint64_t size;
-};
 
 // The record's first sector (plus its extended attribute length) and data length; the record
 // must hold at least 14 bytes.
@@ -81,6 +107,12 @@ Extent parse_extent(std::span<const std::uint8_t> record);
 
 std::variant<std::vector<std::uint8_t>, std::string> read_image_file(const DiscImage& image,
                                                                      const IsoEntry& entry);
+
+// The size bytes of a file from offset on, across its extents; fewer at the file's end.
+std::variant<std::vector<std::uint8_t>, std::string> read_image_file_range(const DiscImage& image,
+                                                                           const IsoEntry& entry,
+                                                                           std::uint64_t offset,
+                                                                           std::uint64_t size);
 
 enum class SeekFrom {
     Start,

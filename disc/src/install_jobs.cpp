@@ -4,6 +4,7 @@
 #include "disc/src/safe_path.h"
 #include "host/velmarpac/velmarpac.h"
 #include "sys/drives.h"
+#include "sys/file_sync.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -41,7 +42,7 @@ std::optional<FileCopyError> unpack_file(const DiscImage& image, const IsoEntry&
     std::uint64_t done = 0;
     while (done < entry.size) {
         std::uint64_t count = std::min(entry.size - done, unpack_chunk);
-        auto bytes = read_extent(image, entry.lba + done / iso_sector_size, count);
+        auto bytes = read_image_file_range(image, entry, done, count);
         if (auto* error = std::get_if<std::string>(&bytes))
             return FileCopyError{true, *error};
         if (auto error = file.write(std::get<std::vector<std::uint8_t>>(bytes)))
@@ -53,7 +54,49 @@ std::optional<FileCopyError> unpack_file(const DiscImage& image, const IsoEntry&
     return std::nullopt;
 }
 
+// Flushes every file and folder of the tree to the disk; links are not followed.
+std::optional<std::string> sync_tree(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; it != end;
+         it.increment(error)) {
+        if (error)
+            break;
+        auto status = it->symlink_status(error);
+        if (error)
+            return error.message();
+        std::optional<std::string> failure;
+        if (std::filesystem::is_directory(status))
+            failure = sync_tree(it->path());
+        else if (std::filesystem::is_regular_file(status))
+            failure = sys::sync_file(it->path());
+        if (failure)
+            return failure;
+    }
+    if (error)
+        return error.message();
+    return sys::sync_folder(folder);
+}
+
+// Puts the completed working folder in place. Its contents reach the disk before the rename,
+// and the rename itself after it, so that a power loss never leaves a destination of empty or
+// missing files.
+std::optional<std::string> commit_folder(const std::filesystem::path& temporary,
+                                         const std::filesystem::path& destination) {
+    if (auto failure = sync_tree(temporary))
+        return failure;
+    std::error_code error;
+    std::filesystem::rename(temporary, destination, error);
+    if (error)
+        return error.message();
+    return sys::sync_folder(destination.parent_path());
+}
+
 } // namespace
+
+bool is_working_folder(const std::filesystem::path& folder) {
+    auto extension = folder.extension();
+    return extension == ".unpacking" || extension == ".copying";
+}
 
 InstallFinish finish_nothing() {
     return [](const std::filesystem::path&) -> std::optional<std::string> { return std::nullopt; };
@@ -87,7 +130,10 @@ std::optional<std::string> unpack_disc_image(const std::filesystem::path& image_
     if (auto* error = std::get_if<std::string>(&opened))
         return *error;
     const auto& image = std::get<DiscImage>(opened);
-    auto files = list_image_files(image);
+    auto listed = list_image_files_checked(image);
+    if (auto* damage = std::get_if<std::string>(&listed))
+        return unpack_failure(destination, fmt::format("the disc image is damaged: {}", *damage));
+    const auto& files = std::get<std::vector<IsoEntry>>(listed);
     std::uint64_t total = 0;
     for (const auto& file : files)
         total += file.size;
@@ -122,10 +168,8 @@ std::optional<std::string> unpack_disc_image(const std::filesystem::path& image_
 
     if (auto error = finish(temporary))
         return *error;
-    std::error_code error;
-    std::filesystem::rename(temporary, destination, error);
-    if (error)
-        return unpack_failure(destination, error.message());
+    if (auto error = commit_folder(temporary, destination))
+        return unpack_failure(destination, *error);
     return std::nullopt;
 }
 
@@ -205,10 +249,8 @@ std::optional<std::string> copy_game_folder(const std::filesystem::path& source,
 
     if (auto error = finish(temporary))
         return *error;
-    std::error_code error;
-    std::filesystem::rename(temporary, destination, error);
-    if (error)
-        return copy_failure(destination, error.message());
+    if (auto error = commit_folder(temporary, destination))
+        return copy_failure(destination, *error);
     return std::nullopt;
 }
 

@@ -33,6 +33,10 @@ struct CopyItem {
 std::filesystem::path temporary_folder(const std::filesystem::path& destination,
                                        const char* extension);
 
+// Whether the folder is a job's working folder, by its name: never a finished game folder, even
+// when a killed job left it behind.
+bool is_working_folder(const std::filesystem::path& folder);
+
 // Both jobs answer nothing on success, else the error text.
 std::optional<std::string> unpack_disc_image(const std::filesystem::path& image_path,
                                              const std::filesystem::path& destination,

@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace recomp::disc;
 using namespace disc_test;
@@ -633,4 +634,139 @@ TEST(DiscImage, BlockDevicesReadLikeTheirImage) {
 TEST(DiscImage, Latin1NamesBecomeUtf8) {
     const std::uint8_t bytes[] = {'K', 0xC4, 'S', 'E', 0xFF};
     EXPECT_EQ(decode_latin1_name(bytes), "K\xC3\x84SE\xC3\xBF");
+}
+
+TEST(DiscImage, MultiExtentFilesAreJoinedInRecordOrder) {
+    TempFolder temp;
+    auto plain = temp / "multi.iso";
+    ASSERT_EQ(run(tool("multiextent " + quote(plain))).status, 0);
+    auto extracted = run("xorriso -osirrox on -indev " + quote(plain) + " -extract / " +
+                         quote(temp / "extracted"));
+    ASSERT_EQ(extracted.status, 0) << extracted.output;
+    std::string expected = read_file(temp / "extracted" / "MULTI.BIN");
+    ASSERT_EQ(expected.size(), 4096u + 2048 + 3000);
+    ASSERT_EQ(run(tool("wrap mode1 " + quote(plain) + " " + quote(temp / "multi.bin"))).status, 0);
+
+    for (const auto& path : {plain, temp / "multi.cue"}) {
+        SCOPED_TRACE(path.string());
+        auto image = open_or_fail(path);
+        auto listed = list_image_files(image);
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_EQ(listed[0].path, "A.TXT");
+        EXPECT_EQ(listed[2].path, "Z.TXT");
+        const auto& multi = listed[1];
+        EXPECT_EQ(multi.path, "MULTI.BIN");
+        EXPECT_EQ(multi.size, expected.size());
+        EXPECT_EQ(file_extents(multi), (std::vector<Extent>{{30, 4096}, {25, 2048}, {28, 3000}}));
+        EXPECT_EQ(bytes_text(std::get<std::vector<std::uint8_t>>(read_image_file(image, multi))),
+                  expected);
+
+        // Streamed in pieces that cross the extents' ends, and from a seek into the last one.
+        auto stream = image_file_stream(image, multi);
+        std::vector<std::uint8_t> buffer(1500);
+        std::string streamed;
+        while (auto count = std::get<std::size_t>(stream.read(buffer)))
+            streamed.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+        EXPECT_EQ(streamed, expected);
+        stream.seek(6000, SeekFrom::Start);
+        auto count = std::get<std::size_t>(stream.read(buffer));
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)),
+                  expected.substr(6000, 144));
+        EXPECT_EQ(bytes_text(std::get<std::vector<std::uint8_t>>(
+                      read_image_file_range(image, multi, 4000, 3000))),
+                  expected.substr(4000, 3000));
+
+        auto destination = temp / "program" / "game";
+        std::filesystem::remove_all(destination);
+        ASSERT_EQ(unpack_disc_image(
+                      path, destination, [](auto, auto) {}, finish_nothing()),
+                  std::nullopt);
+        EXPECT_EQ(read_file(destination / "MULTI.BIN"), expected);
+        EXPECT_EQ(read_file(destination / "Z.TXT"), read_file(temp / "extracted" / "Z.TXT"));
+    }
+}
+
+TEST(DiscImage, OverlappingFoldersDamageTheImageAfterReadingItOnceAtMost) {
+    TempFolder temp;
+    // The same crafted layout at two sizes: what is read grows with the image, not with the
+    // number of folders times their claimed length.
+    for (unsigned sectors : {2048u, 8192u}) {
+        SCOPED_TRACE(sectors);
+        auto path = temp / fmt::format("overlap-{}.iso", sectors);
+        ASSERT_EQ(run(tool(fmt::format("overlap {} 400 {}", quote(path), sectors))).status, 0);
+        auto image = open_or_fail(path);
+        auto before = bytes_read_so_far();
+        auto listed = list_image_files_checked(image);
+        auto read = bytes_read_so_far() - before;
+        ASSERT_TRUE(std::holds_alternative<std::string>(listed));
+        EXPECT_EQ(std::get<std::string>(listed), "its folders overlap at sector 29");
+        EXPECT_LE(read, std::filesystem::file_size(path));
+        EXPECT_TRUE(list_image_files(image).empty());
+
+        auto destination = temp / "program" / "game";
+        auto unpacked = unpack_disc_image(
+            path, destination, [](auto, auto) {}, finish_nothing());
+        EXPECT_EQ(unpacked, fmt::format("The disc couldn't be unpacked into {}: the disc image is "
+                                        "damaged: its folders overlap at sector 29",
+                                        destination.string()));
+        EXPECT_FALSE(std::filesystem::exists(destination));
+    }
+}
+
+TEST(DiscImage, CueSheetsNameOnlyPlainFilesInTheirOwnFolder) {
+    TempFolder temp;
+    write_file(temp / "tree" / "ONE.TXT", "1");
+    make_iso(temp / "tree", temp / "outside.iso");
+    auto folder = temp / "cd";
+    std::filesystem::create_directories(folder / "sub");
+    std::filesystem::copy_file(temp / "outside.iso", folder / "sub" / "GAME.bin");
+    ASSERT_EQ(::mkfifo((folder / "pipe.bin").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "LOOP.img").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.bin");
+    std::filesystem::create_symlink("/dev/tty", folder / "tty.bin");
+    std::filesystem::create_directories(folder / "folder.bin");
+    write_file(folder / "LOOP.ccd", "[CloneCD]\n");
+
+    auto outside = fmt::format("{} can't be opened: it names a data file outside its folder",
+                               (folder / "GAME.cue").string());
+    auto not_plain = [&](const char* name) {
+        return fmt::format("{} can't be opened: it isn't a regular file", (folder / name).string());
+    };
+    struct Case {
+        std::string cue;
+        std::string expected; // empty when the image opens
+    } cases[] = {
+        {"FILE \"pipe.bin\" BINARY\n", not_plain("pipe.bin")},
+        {"FILE \"zero.bin\" BINARY\n", not_plain("zero.bin")},
+        {"FILE \"tty.bin\" BINARY\n", not_plain("tty.bin")},
+        {"FILE \"folder.bin\" BINARY\n", not_plain("folder.bin")},
+        {"FILE \"" + (temp / "outside.iso").string() + "\" BINARY\n", outside},
+        {"FILE \"/etc/passwd\" BINARY\n", outside},
+        {"FILE \"../outside.iso\" BINARY\n", outside},
+        {"FILE \"..\\outside.iso\" BINARY\n", outside},
+        {"FILE \"sub/../../outside.iso\" BINARY\n", outside},
+        {"FILE \"C:\\images\\outside.iso\" BINARY\n", outside},
+        {"FILE \"\\\\server\\share\\outside.iso\" BINARY\n", outside},
+        {"FILE \"sub//GAME.bin\" BINARY\n", outside},
+        {"FILE \"\" BINARY\n", outside},
+        {"FILE \"sub/GAME.bin\" BINARY\n", ""},
+        {"FILE \"sub\\game.BIN\" BINARY\n", ""},
+    };
+    // Opening a pipe for reading would wait for a writer for ever.
+    ::alarm(60);
+    for (const auto& c : cases) {
+        write_file(folder / "GAME.cue", c.cue);
+        auto opened = open_disc_image(folder / "GAME.cue");
+        if (c.expected.empty()) {
+            EXPECT_TRUE(std::holds_alternative<DiscImage>(opened)) << c.cue;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.cue;
+        EXPECT_EQ(std::get<std::string>(opened), c.expected) << c.cue;
+    }
+    // A .ccd whose .img is a pipe, and a folder of such companions, refuse as quickly.
+    EXPECT_EQ(std::get<std::string>(open_disc_image(folder / "LOOP.ccd")), not_plain("LOOP.img"));
+    write_file(folder / "GAME.cue", "FILE \"pipe.bin\" BINARY\n");
+    EXPECT_EQ(find_image_in_folder(folder), std::nullopt);
+    ::alarm(0);
 }

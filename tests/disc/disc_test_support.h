@@ -136,6 +136,19 @@ inline bool mount_read_only(const std::filesystem::path& folder,
     return true;
 }
 
+// The bytes this process has read through read calls so far, as the kernel counts them.
+inline std::uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        std::uint64_t value = 0;
+        io >> value;
+        if (key == "rchar:")
+            return value;
+    }
+    ADD_FAILURE() << "/proc/self/io has no rchar";
+    return 0;
+}
+
 inline std::string bytes_text(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }

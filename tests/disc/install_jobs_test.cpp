@@ -2,8 +2,12 @@
 #include "disc/src/install_jobs.h"
 #include "disc_test_support.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fmt/format.h>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
@@ -293,4 +297,104 @@ TEST(CopyJob, AnArchiveEntryNamingAPlaceOutsideDiscardsTheWorkingFolder) {
     EXPECT_NE(result->find("can't be written safely"), std::string::npos) << *result;
     EXPECT_FALSE(std::filesystem::exists(temporary_folder(destination, "copying")));
     EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+namespace {
+
+// A game tree with a subfolder and a VELMAR.PAC, so that the finish step writes files too.
+void archive_tree(const TempFolder& temp, const std::filesystem::path& root) {
+    write_file(root / "INTRO.DAT", std::string(70000, 'i'));
+    write_file(root / "DATA" / "LEVEL.DAT", "level");
+    write_file(temp / "entry.bin", std::string(20000, 'm'));
+    write_file(temp / "manifest.json",
+               fmt::format(R"([{{"name": "MAV", "ext": "EXE", "file": "{0}"}},)"
+                           R"( {{"name": "SFX", "ext": "WAV", "flag": 1, "file": "{0}"}}])",
+                           (temp / "entry.bin").string()));
+    auto encoded = run("/usr/bin/python3 " PAC_ENCODER " " + quote(root / "VELMAR.PAC") + " " +
+                       quote(temp / "manifest.json"));
+    ASSERT_EQ(encoded.status, 0) << encoded.output;
+}
+
+struct TracedCall {
+    std::string call; // openat, fsync or a rename
+    std::string path; // the file opened or synced, the source of a rename
+    bool creates{false};
+};
+
+// The calls of a trace made with strace -y: openat with the path it opened, fsync with the path
+// of its descriptor, and renames with their source.
+std::vector<TracedCall> traced_calls(const std::string& trace) {
+    static const std::regex open_line(R"re(openat\(.*?, "(.*?)", ([A-Z_|]+).*\) = \d+<(.*)>$)re");
+    static const std::regex sync_line(R"re((fsync|fdatasync)\(\d+<(.*)>\) = 0$)re");
+    static const std::regex rename_line(
+        R"re((rename|renameat|renameat2)\((?:[^"]*)"(.*?)", .*\) = 0$)re");
+    std::vector<TracedCall> calls;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, open_line))
+            calls.push_back(
+                {"openat", match[3], match[2].str().find("O_CREAT") != std::string::npos});
+        else if (std::regex_search(line, match, sync_line))
+            calls.push_back({"fsync", match[2]});
+        else if (std::regex_search(line, match, rename_line))
+            calls.push_back({"rename", match[2]});
+    }
+    return calls;
+}
+
+} // namespace
+
+TEST(InstallJobs, SyncEveryWrittenFileBeforeTheRenameAndTheFolderAfterIt) {
+    TempFolder temp;
+    if (run("strace -f -qq -o /dev/null true").status != 0)
+        GTEST_SKIP() << "strace can't trace here";
+    archive_tree(temp, temp / "tree");
+    make_iso(temp / "tree", temp / "game.iso");
+    auto program = temp / "program";
+    struct Case {
+        const char* job;
+        std::filesystem::path from;
+        const char* working;
+    } cases[] = {
+        {"unpack", temp / "game.iso", "unpacking"},
+        {"copy", temp / "tree", "copying"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        auto destination = program / fmt::format("game-{}", c.job);
+        auto working = temporary_folder(destination, c.working).string();
+        auto trace = temp / fmt::format("{}.trace", c.job);
+        auto result = run(fmt::format(
+            "strace -f -qq -y -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o {} "
+            "{} {} {} {}",
+            quote(trace), INSTALL_JOB_TOOL, c.job, quote(c.from), quote(destination)));
+        ASSERT_EQ(result.status, 0) << result.output;
+        auto calls = traced_calls(read_file(trace));
+
+        auto rename = std::find_if(calls.begin(), calls.end(), [&](const auto& call) {
+            return call.call == "rename" && call.path == working;
+        });
+        ASSERT_NE(rename, calls.end());
+        std::set<std::string> written;
+        std::set<std::string> synced_before;
+        for (auto call = calls.begin(); call != rename; ++call) {
+            if (call->call == "openat" && call->creates && call->path.starts_with(working + "/"))
+                written.insert(call->path);
+            if (call->call == "fsync")
+                synced_before.insert(call->path);
+        }
+        // The image's or the tree's files, and those the archive unpacks into.
+        for (const char* name :
+             {"INTRO.DAT", "DATA/LEVEL.DAT", "VELMAR.PAC", "MAV.EXE", "AUDIO/SFX.WAV"})
+            EXPECT_TRUE(written.contains(working + "/" + name)) << name;
+        for (const auto& path : written)
+            EXPECT_TRUE(synced_before.contains(path)) << path << " isn't synced before the rename";
+        for (const auto& folder : {working, working + "/DATA", working + "/AUDIO"})
+            EXPECT_TRUE(synced_before.contains(folder)) << folder;
+        EXPECT_TRUE(std::any_of(rename, calls.end(), [&](const auto& call) {
+            return call.call == "fsync" && call.path == program.string();
+        })) << "the folder holding the destination isn't synced after the rename";
+        EXPECT_EQ(read_file(destination / "MAV.EXE"), std::string(20000, 'm'));
+    }
 }

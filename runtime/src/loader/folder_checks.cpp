@@ -54,7 +54,10 @@ std::variant<Release, std::string> check_disc_image(std::span<KnownRelease const
     if (!std::holds_alternative<disc::DiscImage>(opened))
         return std::string("Not a disc image this can read");
     auto const& image = std::get<disc::DiscImage>(opened);
-    auto listed = disc::list_image_files(image);
+    auto listing = disc::list_image_files_checked(image);
+    if (!std::holds_alternative<std::vector<disc::IsoEntry>>(listing))
+        return std::string("The disc image is damaged");
+    auto const& listed = std::get<std::vector<disc::IsoEntry>>(listing);
     std::string error = fmt::format("Not this game's disc ({} files)", listed.size());
     std::string shown_image = disc::path_text(image_path);
     std::optional<std::vector<std::uint8_t>> archive;
@@ -229,8 +232,10 @@ FolderOrError find_installed_copy_disc(ProgramDescriptor const& program, std::st
             for (std::filesystem::directory_iterator it(*base, error), end; !error && it != end;
                  it.increment(error)) {
                 auto name = disc::path_text(it->path().filename());
+                // A job killed half-way leaves its working folder, which may already hold the
+                // main archive, cut short.
                 if (name.size() >= 4 && name.compare(0, 4, "game") == 0 &&
-                    has_main_archive(it->path()))
+                    !disc::is_working_folder(it->path()) && has_main_archive(it->path()))
                     found.push_back(it->path());
             }
         }

@@ -24,6 +24,10 @@ public:
     // The open file, or the operating system's error text.
     static std::variant<ReadOnlyFile, std::string> open(const std::filesystem::path& path);
 
+    // A regular file only, opened without waiting: a pipe, a device or a folder in its place is
+    // refused before anything could block on it.
+    static std::variant<ReadOnlyFile, std::string> open_regular(const std::filesystem::path& path);
+
     // Reads up to buffer.size() bytes at offset; fewer only at the end of the file. The
     // operating system's error text on failure.
     std::variant<std::size_t, std::string> read_at(std::uint64_t offset,

@@ -72,6 +72,29 @@ std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem
     return file;
 }
 
+std::variant<ReadOnlyFile, std::string>
+ReadOnlyFile::open_regular(const std::filesystem::path& path) {
+    static constexpr const char* not_regular = "it isn't a regular file";
+    // Opening a device can act on it, and opening a pipe waits for a writer: look first.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno_text(errno);
+    if (!S_ISREG(info.st_mode))
+        return std::string(not_regular);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno_text(errno);
+    // The name may have been given to something else since it was looked at.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::string(not_regular);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ReadOnlyFile file;
+    file.m_fd = fd;
+    return file;
+}
+
 std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset,
                                                              std::span<std::uint8_t> buffer) const {
     std::size_t done = 0;

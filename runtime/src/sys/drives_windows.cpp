@@ -104,6 +104,28 @@ std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem
     return file;
 }
 
+std::variant<ReadOnlyFile, std::string>
+ReadOnlyFile::open_regular(const std::filesystem::path& path) {
+    static constexpr const char* not_regular = "it isn't a regular file";
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return windows_error_text(GetLastError());
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+        return std::string(not_regular);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return windows_error_text(GetLastError());
+    // A pipe or a console is a handle too; only a file on a disk is an image.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return std::string(not_regular);
+    }
+    ReadOnlyFile file;
+    file.m_handle = handle;
+    return file;
+}
+
 std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset,
                                                              std::span<std::uint8_t> buffer) const {
     std::size_t done = 0;

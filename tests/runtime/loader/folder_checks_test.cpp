@@ -5,8 +5,14 @@
 #include "loader/log.h"
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <fmt/format.h>
+#include <functional>
+#include <random>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
 
 using namespace recomp;
 using namespace disc_test;
@@ -140,6 +146,10 @@ TEST(DiscCheck, FindsTheDiscsReleaseOrSaysWhyNot) {
     std::filesystem::resize_file(cut, pac->lba * 2048 + 100);
 
     write_file(temp / "text.iso", "not an image at all");
+    // Folders whose extents overlap, as only a crafted image has them.
+    auto crafted =
+        run("/usr/bin/python3 " DISC_TOOL " overlap " + quote(temp / "crafted.iso") + " 400 4096");
+    ASSERT_EQ(crafted.status, 0) << crafted.output;
 
     auto rows = profile().program.known_releases;
     EXPECT_EQ(error_of(check_disc_image(rows, temp / "windows.iso")), "release TORK.EXE");
@@ -151,6 +161,7 @@ TEST(DiscCheck, FindsTheDiscsReleaseOrSaysWhyNot) {
     EXPECT_EQ(error_of(check_disc_image(rows, temp / "broken.iso")),
               "Not this game's disc (2 files)");
     EXPECT_EQ(error_of(check_disc_image(rows, cut)), "The disc image is damaged");
+    EXPECT_EQ(error_of(check_disc_image(rows, temp / "crafted.iso")), "The disc image is damaged");
     EXPECT_EQ(error_of(check_disc_image(rows, temp / "text.iso")),
               "Not a disc image this can read");
 
@@ -312,4 +323,119 @@ TEST(StartupChecks, InstalledCopiesFindTheirDisc) {
     EXPECT_EQ(read_file(base / "game-mav" / "VELMAR" / "MAIN.PAC"), "main archive");
     EXPECT_NE(log_text().find(fmt::format("disc folder: {}\n", (base / "game-mav").string())),
               std::string::npos);
+}
+
+namespace {
+
+// A DOS disc large enough that its install job takes a while to run.
+void large_dos_tree(TempFolder const& temp, fs::path const& root) {
+    dos_tree(temp, root);
+    write_file(root / "VELMAR" / "MAIN.PAC", std::string(1 << 20, 'p'));
+    for (int i = 0; i < 16; ++i)
+        write_file(root / "DATA" / fmt::format("PART{:02}.DAT", i),
+                   std::string(40000, 'a' + i % 26));
+}
+
+// Every file of the tree is in the folder with its bytes, and the archive was unpacked.
+void expect_complete(fs::path const& tree, fs::path const& folder) {
+    for (auto const& entry : fs::recursive_directory_iterator(tree)) {
+        if (!entry.is_regular_file())
+            continue;
+        auto relative = fs::relative(entry.path(), tree);
+        EXPECT_EQ(read_file(folder / relative), read_file(entry.path())) << relative;
+    }
+    EXPECT_EQ(read_file(folder / "MAV.EXE"), Files::mav);
+}
+
+pid_t start_job(std::string const& job, fs::path const& from, fs::path const& destination) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(INSTALL_JOB_TOOL, INSTALL_JOB_TOOL, job.c_str(), from.c_str(), destination.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
+int wait_for(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+// Kills the job at random moments of its run. After each kill, a start with no disc chosen
+// never takes the working folder; then next_start runs the start that finishes the job, which
+// must leave the complete destination.
+void kill_job_on_the_way(std::string const& job, fs::path const& from, fs::path const& tree,
+                         fs::path const& destination, char const* working_extension,
+                         std::function<FolderOrError()> const& next_start) {
+    auto working = disc::temporary_folder(destination, working_extension);
+    // The kills are spread over the job's run time, its shortest of a few runs: the first one
+    // may load the program cold and take far longer than the rest.
+    auto span = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3; ++run) {
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(wait_for(start_job(job, from, destination)), 0);
+        span = std::min(span, std::chrono::steady_clock::now() - started);
+        fs::remove_all(destination);
+    }
+
+    std::mt19937 random(20261219);
+    std::uniform_int_distribution<std::int64_t> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+    int left_working = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = start_job(job, from, destination);
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(child, SIGKILL);
+        wait_for(child);
+        if (fs::exists(working))
+            ++left_working;
+
+        auto found = find_installed_copy_disc(profile().program, "");
+        if (found.error) {
+            EXPECT_EQ(*found.error, "No disc chosen for this installed copy");
+        } else {
+            EXPECT_EQ(found.folder, destination);
+            expect_complete(tree, found.folder);
+        }
+
+        auto finished = next_start();
+        ASSERT_EQ(finished.error, std::nullopt);
+        EXPECT_EQ(finished.folder, destination);
+        expect_complete(tree, destination);
+        EXPECT_FALSE(fs::exists(working));
+        fs::remove_all(destination);
+    }
+    // Some kills must have landed inside the job, or nothing was shown.
+    EXPECT_GT(left_working, 0)
+        << "every kill missed the job, spread over "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(span).count() << " ms";
+}
+
+} // namespace
+
+TEST(StartupChecks, AKilledUnpackLeavesNoFolderTakenForTheDisc) {
+    TempFolder temp;
+    large_dos_tree(temp, temp / "dos");
+    make_iso(temp / "dos", temp / "dos.iso");
+    auto base = temp / "program";
+    kill_job_on_the_way(
+        "unpack", temp / "dos.iso", temp / "dos", base / "game-mav", "unpacking", [&] {
+            return unpack_disc_if_needed(profile().program, temp / "dos.iso", [](auto, auto) {});
+        });
+}
+
+TEST(StartupChecks, AKilledCopyLeavesNoFolderTakenForTheDisc) {
+    TempFolder temp;
+    large_dos_tree(temp, temp / "dos");
+    auto view = temp / "view";
+    if (!mount_read_only(temp / "dos", view))
+        GTEST_SKIP() << "mounting is refused here";
+    auto base = temp / "program";
+    kill_job_on_the_way("copy", view, temp / "dos", base / "game", "copying", [&] {
+        return writable_game_folder(profile().program, view, [](auto, auto) {});
+    });
+    ::umount2(view.c_str(), MNT_DETACH);
 }

@@ -1,6 +1,7 @@
 #include "host/registry/registry_state.h"
 
 #include "sys/ascii.h"
+#include "sys/file_sync.h"
 #include "sys/host_files.h"
 
 #include <fmt/format.h>
@@ -169,7 +170,10 @@ RegistryState load_registry(const std::filesystem::path& game_folder,
 bool save_registry(const RegistryState& registry) {
     auto text = format_registry_text(registry.values);
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    return !sys::replace_file_contents(registry.file_path, bytes).has_value();
+    if (sys::replace_file_contents(registry.file_path, bytes))
+        return false;
+    // The new file is on the disk; its name replaces the old one only once the folder is too.
+    return !sys::sync_folder(registry.file_path.parent_path()).has_value();
 }
 
 std::string registry_key_path(const RegistryState& registry, uint32_t parent,

@@ -236,5 +236,48 @@ TEST(RegistryKeys, PathsNamesAndExistence) {
     EXPECT_FALSE(registry_key_exists(registry, "new"));
 }
 
+// The save traced from outside: this test program runs the save test above under strace.
+TEST(RegistrySave, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
+    if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace can't trace here";
+    char pattern[] = "/tmp/registry-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path trace = fs::path(pattern) / "trace";
+    auto command = "strace -f -qq -y -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " +
+                   trace.string() + " " + fs::read_symlink("/proc/self/exe").string() +
+                   " --gtest_filter=RegistryFolder.SaveWritesTheDocumentedTextAndRoundTrips" +
+                   " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream lines(trace);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(lines, line);)
+        calls.push_back(line);
+    fs::remove_all(pattern);
+
+    // Both saves of that test: the temporary file synced, renamed over the file, the folder
+    // synced.
+    int saves = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        auto from = calls[i].find("recomp-registry.txt.tmp\", ");
+        if (calls[i].find("rename") == std::string::npos || from == std::string::npos)
+            continue;
+        ++saves;
+        auto quote = calls[i].rfind('"', from);
+        std::string temporary = calls[i].substr(quote + 1, from + 23 - quote - 1);
+        std::string folder = fs::path(temporary).parent_path().string();
+        bool file_synced = false;
+        for (std::size_t k = 0; k < i; ++k)
+            file_synced = file_synced || calls[k].find("<" + temporary + ">") != std::string::npos;
+        bool folder_synced = false;
+        for (std::size_t k = i + 1; k < calls.size(); ++k)
+            folder_synced =
+                folder_synced || (calls[k].find("fsync(") != std::string::npos &&
+                                  calls[k].find("<" + folder + ">") != std::string::npos);
+        EXPECT_TRUE(file_synced) << calls[i];
+        EXPECT_TRUE(folder_synced) << calls[i];
+    }
+    EXPECT_EQ(saves, 2);
+}
+
 } // namespace
 } // namespace recomp
