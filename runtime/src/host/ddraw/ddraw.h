@@ -3,12 +3,18 @@
 #include "cpu/types.h"
 #include "host/ddraw/ddraw_state.h"
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace recomp {
 
-// The DirectDraw region of a new HostState: empty maps and buffers, both instants read now.
+// The DirectDraw region of a new HostState: empty maps and buffers; new_host_state sets both
+// instants from its clock.
 DdrawState new_ddraw_state();
+
+// The primary palette's entries when that palette is registered, else a grey ramp (i, i, i).
+std::array<std::array<uint8_t, 3>, 256> palette_rgb(const DdrawState& state);
 
 // The "ddraw.dll" name table beside the two creators that resolve_import matches itself; nullptr
 // for a name it doesn't have.

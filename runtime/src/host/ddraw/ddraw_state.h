@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -7,20 +8,39 @@
 
 namespace recomp {
 
-struct DdrawSurface {};
-struct DdrawPalette {};
+// One surface object: its pixels are width x height x bytes_per_pixel bytes of guest memory,
+// rows packed.
+struct DirectDrawSurfaceRecord {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pixels = 0;
+    uint32_t back_surface = 0;
+    uint32_t bytes_per_pixel = 2;
+    uint16_t color_key = 0;
+};
+
+// One palette object: 256 entries of red, green and blue.
+struct PaletteRecord {
+    std::array<std::array<uint8_t, 3>, 256> entries{};
+};
 
 // The DirectDraw region: surfaces and palettes by guest object address, the two instants of
 // frame pacing (nanoseconds on the monotonic clock), the frame buffers, and the guest addresses
-// of the five interface vtables once they are built (0 before). The DrawDib picture is the last
-// frame drawn through DrawDibDraw, 640 x 480 RGB565; none until the game draws one.
+// of the five interface vtables once they are built (0 before). The shared frame counter counts
+// every Flip, DrawDibDraw and DOS display-start change; last_frame_time is when the last frame
+// was counted and next_frame_due the last pacing target. converted_frame is the last ordinary
+// picture made RGB565 here; the DrawDib picture is the last frame drawn through DrawDibDraw,
+// 640 x 480 RGB565, none until the game draws one.
 struct DdrawState {
-    std::unordered_map<uint32_t, DdrawSurface> surfaces;
-    std::unordered_map<uint32_t, DdrawPalette> palettes;
-    uint64_t last_flip_ns = 0;
-    uint64_t last_present_ns = 0;
-    std::vector<uint16_t> frame_buffer;
+    std::unordered_map<uint32_t, DirectDrawSurfaceRecord> surfaces;
+    std::unordered_map<uint32_t, PaletteRecord> palettes;
+    uint64_t last_frame_time = 0;
+    uint64_t next_frame_due = 0;
+    std::vector<uint16_t> converted_frame;
     std::optional<std::vector<uint16_t>> dib_frame;
+    uint64_t frame_counter = 0;
+    uint32_t primary_surface = 0;
+    uint32_t primary_palette = 0;
     uint32_t direct_draw_vtable = 0;
     uint32_t direct_draw2_vtable = 0;
     uint32_t surface_vtable = 0;

@@ -46,6 +46,8 @@ HostState new_host_state(std::filesystem::path game_folder, HostClock clock) {
     host.gamepad_pointer.instant_ns = now;
     host.pc.timer_instant_ns = now;
     host.pc.retrace_instant_ns = now;
+    host.ddraw.last_frame_time = now;
+    host.ddraw.next_frame_due = now;
     return host;
 }
 

@@ -70,7 +70,6 @@ struct HostState {
     std::vector<WindowTimer> window_timers; // in the order they were set
     DdrawState ddraw;
     ScriptState script;
-    std::vector<double> frame_times; // seconds per frame, for the scripted profile
     std::vector<std::string> switched_off_mods;
     RegistryState registry;
     User32State user32; // accelerator tables, dialog controls, menus
@@ -84,7 +83,8 @@ struct HostState {
     DosMouseState dos_mouse;
     uint64_t start_instant_ns = 0;
     GamepadPointer gamepad_pointer;
-    std::optional<FramePacing> frame_pacing;
+    std::optional<FramePacing> frame_pacing; // the game-rate limiter's period and deadline
+    bool frame_paced = false;                // set by pace_frame; the limiter then skips its sleep
     std::unordered_map<uint32_t, std::vector<uint32_t>> heap_free_lists;
     std::unordered_map<uint32_t, GuestFile> handles;
     std::unordered_map<uint32_t, FileSearch> file_searches;

@@ -1,20 +1,26 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace recomp {
 
 // The scripted run: the steps of RECOMP_SCRIPT (split at white space; empty when no script runs),
 // the output folder of RECOMP_OUT ("." when unset), the stall watchdog, and the instant of the
-// last message check (nanoseconds on the monotonic clock).
+// last message check (nanoseconds on the monotonic clock). frame_intervals holds the paced frame
+// times in milliseconds while steps remain, at most max_frame_intervals of them.
 struct ScriptState {
     std::deque<std::string> steps;
     std::string out_folder = ".";
     bool watchdog_on = false;
     bool stall_reported = false;
     uint64_t last_message_check_ns = 0;
+    std::vector<float> frame_intervals;
 };
+
+inline constexpr std::size_t max_frame_intervals = 65536;
 
 } // namespace recomp

@@ -9,6 +9,10 @@ void init_vga_state(HostState& host) {
     host.planar = false;
 }
 
+std::optional<std::vector<uint16_t>> compose_vga_frame(CpuContext&) {
+    return std::nullopt;
+}
+
 bool vga_port_out(CpuContext&, uint16_t, uint32_t, uint32_t) {
     return false;
 }

@@ -71,6 +71,11 @@ TEST_F(HostStateTest, StartsWithEveryRegionInItsStartState) {
     EXPECT_FALSE(host.timers.pc_mode);
     EXPECT_FALSE(host.video);
     EXPECT_FALSE(host.frame_pacing);
+    EXPECT_FALSE(host.frame_paced);
+    EXPECT_EQ(host.ddraw.last_frame_time, 1000 * ms);
+    EXPECT_EQ(host.ddraw.next_frame_due, 1000 * ms);
+    EXPECT_FALSE(host.glide.open);
+    EXPECT_TRUE(host.script.frame_intervals.empty());
     EXPECT_TRUE(host.modules.empty());
     EXPECT_TRUE(host.handles.empty());
     EXPECT_TRUE(host.message_queue.empty());
@@ -220,9 +225,12 @@ TEST(NeighbourRegions, StartEmptyAndTakeNothing) {
     DdrawState ddraw = new_ddraw_state();
     EXPECT_TRUE(ddraw.surfaces.empty());
     EXPECT_TRUE(ddraw.palettes.empty());
-    EXPECT_TRUE(ddraw.frame_buffer.empty());
+    EXPECT_TRUE(ddraw.converted_frame.empty());
+    EXPECT_FALSE(ddraw.dib_frame);
+    EXPECT_EQ(ddraw.frame_counter, 0u);
+    EXPECT_EQ(ddraw.primary_surface, 0u);
+    EXPECT_EQ(ddraw.primary_palette, 0u);
     EXPECT_EQ(ddraw.surface_vtable, 0u);
-    EXPECT_NE(ddraw.last_flip_ns, 0u);
     EXPECT_EQ(match_ddraw_import("DirectDrawCreate"), nullptr);
     EXPECT_EQ(match_ddraw_import("DirectDrawEnumerateA"), nullptr);
 
