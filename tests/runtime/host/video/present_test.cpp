@@ -310,5 +310,280 @@ TEST_F(Presentation, PrimaryOfAnotherSizeIsFittedWithoutReadingPastIt) {
     EXPECT_EQ(pixel(639, 479), 0);
 }
 
+TEST_F(Presentation, RedrawsOnlyForANewFrameOrWhenIdleLongEnough) {
+    use(renderer_video(640, 480), 640, 480);
+    fill(Source::Primary16);
+    present_frame(context);
+    present_frame(context);
+    EXPECT_EQ(presents, 1);
+    EXPECT_TRUE(host.video->frame_times.empty());
+
+    // The idle redraw needs 50 ms since the last counted frame and 16.667 ms since the last
+    // presentation; it pushes the time since that presentation first.
+    host.ddraw.last_frame_time = fake_now;
+    uint64_t presented_at = host.video->last_present;
+    struct Step {
+        uint64_t frame_age_ns, present_age_ns;
+        int presents;
+    };
+    for (auto step : {Step{49'999'999, 20 * ms, 1}, Step{50 * ms, 16'666'999, 1},
+                      Step{50 * ms, 16'667'000, 2}}) {
+        host.ddraw.last_frame_time = presented_at + step.present_age_ns - step.frame_age_ns;
+        host.video->last_present = presented_at;
+        fake_now = presented_at + step.present_age_ns;
+        present_frame(context);
+        EXPECT_EQ(presents, step.presents) << step.frame_age_ns << " " << step.present_age_ns;
+    }
+    ASSERT_EQ(host.video->frame_times.size(), 1u);
+    EXPECT_NEAR(host.video->frame_times[0], 16.667f, 1e-4);
+    EXPECT_EQ(host.video->last_present, fake_now);
+
+    // A counted frame redraws at once, without a push.
+    ++host.ddraw.frame_counter;
+    present_frame(context);
+    EXPECT_EQ(presents, 3);
+    EXPECT_EQ(host.video->frame_times.size(), 1u);
+}
+
+TEST_F(Presentation, WithoutAPictureNothingIsShownAndLastPresentStays) {
+    for (bool with_gl : {false, true}) {
+        SetUp();
+        use(with_gl ? gl_video(640, 480) : renderer_video(640, 480), 640, 480);
+        uint64_t opened_at = host.video->last_present = 5 * ms;
+        present_frame(context);
+        EXPECT_EQ(presents + swaps, 0);
+        EXPECT_EQ(host.video->last_source, FrameSource::Ordinary);
+        EXPECT_EQ(host.video->last_present, opened_at);
+    }
+}
+
+TEST_F(Presentation, PresentingTimeIsAveragedAndSummed) {
+    use(renderer_video(640, 480), 640, 480);
+    fill(Source::Primary16);
+    host.video->present_ms_average = 10.0f;
+    present_frame(context);
+    // The fake clock stands still while presenting.
+    EXPECT_FLOAT_EQ(host.video->present_ms_average, 9.5f);
+    EXPECT_EQ(host.presenting_seconds, 0.0);
+}
+
+// An 8-bit primary that shows a video with black bars of this many rows at top and bottom.
+class VideoBandTest : public Presentation {
+protected:
+    void show_bars(uint32_t rows) {
+        fill8(primary_pixels, 640 * 480, [&](uint32_t i) {
+            uint32_t y = i / 640;
+            if (y < rows || y >= 480 - rows)
+                return uint8_t{0};
+            if (y <= rows + 1)
+                return uint8_t{1};
+            return uint8_t{y >= 478 - rows ? 2 : 3};
+        });
+        ++host.ddraw.frame_counter;
+        present_frame(context);
+    }
+
+    void open_file(const char* name) { host.handles[0x200].path = name; }
+
+    const std::optional<VideoBand>& band() const { return host.video->gl->video_band; }
+};
+
+TEST_F(VideoBandTest, WidensAndNeverNarrowsWhileTheVideoFileIsOpen) {
+    use(gl_video(1280, 960), 1280, 960);
+    add_primary(primary_object, primary_pixels, 640, 480, 1);
+    auto& palette = host.ddraw.palettes[0x30000100].entries;
+    palette[1] = {255, 0, 0};
+    palette[2] = {0, 0, 255};
+    palette[3] = {0, 255, 0};
+    host.ddraw.primary_palette = 0x30000100;
+
+    show_bars(60);
+    EXPECT_FALSE(band()) << "no video file is open";
+    open_file("/games/velmar/MOVIES/INTRO.Jv");
+    show_bars(60);
+    EXPECT_EQ(band(), (VideoBand{60, 360}));
+    // The band's first and last rows fill the window's height at twice the size.
+    Shot shot = picture();
+    EXPECT_EQ(shot.at(640, 121), (Rgb{255, 0, 0}));
+    EXPECT_EQ(shot.at(640, 838), (Rgb{0, 0, 255}));
+    EXPECT_EQ(shot.at(640, 119), (Rgb{0, 0, 0}));
+    EXPECT_EQ(shot.at(640, 840), (Rgb{0, 0, 0}));
+
+    show_bars(40);
+    EXPECT_EQ(band(), (VideoBand{40, 400}));
+    show_bars(80);
+    EXPECT_EQ(band(), (VideoBand{40, 400}));
+    host.handles.clear();
+    show_bars(80);
+    EXPECT_FALSE(band());
+}
+
+TEST_F(VideoBandTest, AnAllBlackUpperHalfKeepsOrStartsAnEmptyBand) {
+    use(gl_video(1280, 960), 1280, 960);
+    add_primary(primary_object, primary_pixels, 640, 480, 1);
+    open_file("intro.jv");
+    // Without a palette index 0 is black and index 3 a dark grey.
+    show_bars(240);
+    EXPECT_EQ(band(), (VideoBand{240, 0}));
+    // An empty band doesn't zoom: the lower half shows where the letterbox puts it.
+    Shot shot = picture();
+    EXPECT_EQ(shot.at(640, 100), (Rgb{0, 0, 0}));
+    EXPECT_TRUE(near(shot.at(640, 700), expand565(rgb565(3, 3, 3))));
+
+    show_bars(30);
+    show_bars(240);
+    EXPECT_EQ(band(), (VideoBand{30, 420}));
+}
+
+TEST(VideoBand, AnswersOnlyForAnOpenVideoFileAndAnEightBitPrimary) {
+    HostState host = new_host_state("/games/velmar");
+    CpuContext context;
+    context.memory = sys::reserve_guest_memory();
+    context.host = &host;
+    host.handles[0x200].path = "a/b.JV";
+    EXPECT_FALSE(video_band_top(context)) << "no primary";
+    host.ddraw.surfaces[primary_object] = {
+        .width = 4, .height = 6, .pixels = primary_pixels, .bytes_per_pixel = 1};
+    host.ddraw.primary_surface = primary_object;
+    // A 4 x 6 picture by rows, 0 black: the narrower of the top bar and the bottom margin.
+    struct Case {
+        std::array<uint8_t, 6> rows;
+        int32_t top;
+    };
+    for (auto test_case : {Case{{0, 7, 7, 7, 7, 0}, 1}, Case{{0, 0, 7, 7, 7, 7}, 0},
+                           Case{{0, 0, 0, 7, 7, 0}, -1}, Case{{0, 0, 7, 0, 0, 0}, 2}}) {
+        for (int y = 0; y < 6; ++y)
+            std::memset(context.memory + primary_pixels + 4 * y, test_case.rows[y], 4);
+        EXPECT_EQ(video_band_top(context), test_case.top);
+    }
+    host.ddraw.dib_frame.emplace(640 * 480);
+    EXPECT_FALSE(video_band_top(context));
+    host.ddraw.dib_frame.reset();
+    host.handles[0x200].path = "a/b.jvx";
+    EXPECT_FALSE(video_band_top(context));
+}
+
+// ---- The mouse in the OpenGL back end
+
+int mouse_window_width = 0, mouse_window_height = 0;
+bool fake_window_size(SDL_Window*, int* width, int* height) {
+    *width = mouse_window_width;
+    *height = mouse_window_height;
+    return true;
+}
+
+// Hands out one event, then records it as input handling left it in the record.
+std::optional<SDL_Event> pending_event;
+std::optional<SDL_Event> handled_event;
+bool one_event(SDL_Event* event) {
+    if (pending_event) {
+        *event = *pending_event;
+        pending_event.reset();
+        return true;
+    }
+    handled_event = *event;
+    return false;
+}
+
+TEST_F(Presentation, OpenGlMouseIsMappedIntoThePictureEvenInADegenerateWindow) {
+    auto video = std::make_unique<VideoState>();
+    video->gl.emplace().get_window_size = fake_window_size;
+    video->sdl.SDL_PollEvent = one_event;
+    host.video = std::move(video);
+    struct Case {
+        int width, height;
+        uint32_t type;
+        float x, y, xrel, yrel;
+        float picture_x, picture_y, picture_xrel, picture_yrel;
+    };
+    for (auto test_case : {
+             Case{1000, 480, SDL_EVENT_MOUSE_BUTTON_DOWN, 500, 240, 0, 0, 320, 240, 0, 0},
+             Case{1280, 960, SDL_EVENT_MOUSE_MOTION, 640, 480, 2, -4, 320, 240, 1, -2},
+             Case{640, 1000, SDL_EVENT_MOUSE_BUTTON_UP, 0, 260, 0, 0, 0, 0, 0, 0},
+             // One pixel wide: the picture is one pixel each way, never zero.
+             Case{1, 960, SDL_EVENT_MOUSE_BUTTON_DOWN, 0, 479, 0, 0, 0, 0, 0, 0},
+             Case{1, 1, SDL_EVENT_MOUSE_MOTION, 0.5f, 0.5f, 1, 1, 320, 240, 640, 480},
+             // Other events keep their bytes.
+             Case{1, 1, SDL_EVENT_MOUSE_WHEEL, 7, 9, 0, 0, 7, 9, 0, 0},
+         }) {
+        mouse_window_width = test_case.width;
+        mouse_window_height = test_case.height;
+        SDL_Event event{};
+        event.type = test_case.type;
+        event.motion.x = test_case.x;
+        event.motion.y = test_case.y;
+        event.motion.xrel = test_case.xrel;
+        event.motion.yrel = test_case.yrel;
+        pending_event = event;
+        handled_event.reset();
+        present_frame(context);
+        ASSERT_TRUE(handled_event);
+        for (auto [got, expected] :
+             {std::pair{event_f32(*handled_event, 28), test_case.picture_x},
+              std::pair{event_f32(*handled_event, 32), test_case.picture_y},
+              std::pair{event_f32(*handled_event, 36), test_case.picture_xrel},
+              std::pair{event_f32(*handled_event, 40), test_case.picture_yrel}}) {
+            EXPECT_TRUE(std::isfinite(got));
+            EXPECT_FLOAT_EQ(got, expected) << test_case.width << " x " << test_case.height;
+        }
+        ASSERT_TRUE(host.video) << "the state is back after input handling";
+    }
+}
+
+// ---- The stats overlay on a software renderer
+
+std::vector<std::string> debug_texts;
+bool recording_debug_text(SDL_Renderer* renderer, float x, float y, const char* text) {
+    debug_texts.push_back(fmt::format("{} {} {}", x, y, text));
+    return VIDEO_TEST_SDL(SDL_RenderDebugText)(renderer, x, y, text);
+}
+
+TEST(StatsOverlay, DrawsOneColouredBarPerFrameTime) {
+    gl_test::standin_sdl3();
+    SDL_Surface* surface = VIDEO_TEST_SDL(SDL_CreateSurface)(640, 480, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(surface, nullptr);
+    VideoState video;
+    video.renderer = VIDEO_TEST_SDL(SDL_CreateSoftwareRenderer)(surface);
+    ASSERT_NE(video.renderer, nullptr);
+    fill_sdl_table(video);
+    video.sdl.SDL_RenderDebugText = recording_debug_text;
+
+    debug_texts.clear();
+    draw_stats_overlay(video);
+    EXPECT_EQ(debug_texts,
+              (std::vector<std::string>{"4 4 10000 FPS 0.0 ms max 0", "4 15 display 0.0 ms"}));
+
+    for (float ms : {20.0f, 40.0f, 70.0f})
+        push_frame_time(video, ms);
+    video.present_ms_average = 2.25f;
+    debug_texts.clear();
+    draw_stats_overlay(video);
+    VIDEO_TEST_SDL(SDL_FlushRenderer)(video.renderer);
+    EXPECT_EQ(debug_texts,
+              (std::vector<std::string>{"4 4 23 FPS 43.3 ms max 70", "4 15 display 2.2 ms"}));
+
+    auto at = [&](int x, int y) {
+        const uint8_t* p = static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4;
+        return Rgb{p[0], p[1], p[2]};
+    };
+    struct Bar {
+        int x;
+        Rgb colour;
+        int height;
+    };
+    for (auto bar :
+         {Bar{4, {60, 220, 60}, 20}, Bar{5, {240, 200, 60}, 40}, Bar{6, {240, 50, 60}, 50}}) {
+        int coloured = 0;
+        for (int y = 0; y < 100; ++y)
+            coloured += at(bar.x, y) == bar.colour;
+        EXPECT_NEAR(coloured, bar.height, 1) << bar.x;
+        EXPECT_EQ(at(bar.x, 77), bar.colour);
+        EXPECT_NE(at(bar.x, 78 - bar.height - 2), bar.colour);
+    }
+    // The panel darkens what lies under it; beside it nothing is drawn.
+    EXPECT_EQ(at(100, 70), (Rgb{0, 0, 0}));
+    EXPECT_EQ(at(200, 70), (Rgb{0, 0, 0}));
+}
+
 } // namespace
 } // namespace video_test
