@@ -169,10 +169,12 @@ protected:
             EXPECT_TRUE(near(shot.at(view.x + point.x, view.y + point.y), point.colour))
                 << name << " at picture (" << point.x << ", " << point.y
                 << "): " << shot.at(view.x + point.x, view.y + point.y) << " for " << point.colour;
-        if (view.x > 0)
+        if (view.x > 0) {
             EXPECT_EQ(shot.at(view.x - 1, 240), (Rgb{0, 0, 0})) << name;
-        if (view.y > 0)
+        }
+        if (view.y > 0) {
             EXPECT_EQ(shot.at(320, view.y - 1), (Rgb{0, 0, 0})) << name;
+        }
     }
 };
 
@@ -377,7 +379,7 @@ protected:
                 return uint8_t{0};
             if (y <= rows + 1)
                 return uint8_t{1};
-            return uint8_t{y >= 478 - rows ? 2 : 3};
+            return static_cast<uint8_t>(y >= 478 - rows ? 2 : 3);
         });
         ++host.ddraw.frame_counter;
         present_frame(context);
@@ -583,6 +585,47 @@ TEST(StatsOverlay, DrawsOneColouredBarPerFrameTime) {
     // The panel darkens what lies under it; beside it nothing is drawn.
     EXPECT_EQ(at(100, 70), (Rgb{0, 0, 0}));
     EXPECT_EQ(at(200, 70), (Rgb{0, 0, 0}));
+}
+
+// ---- The window as open_video makes it on Mesa's llvmpipe
+
+TEST_F(Presentation, OpenVideoOnLlvmpipeDrawsWithTheRendererUnlessGpuIsAsked) {
+    gl_test::standin_sdl3();
+    std::vector<uint8_t> icon(16384, 200);
+    struct Case {
+        const char* glide;
+        bool gl;
+        const char* line;
+    };
+    for (auto test_case : {Case{nullptr, false, "OpenGL here is software (llvmpipe"},
+                           Case{"gpu", true, "OpenGL "}}) {
+        SetUp();
+        if (test_case.glide)
+            setenv("RECOMP_GLIDE", test_case.glide, 1);
+        else
+            unsetenv("RECOMP_GLIDE");
+        testing::internal::CaptureStdout();
+        auto video = open_video("Velmar", icon);
+        std::string out = testing::internal::GetCapturedStdout();
+        unsetenv("RECOMP_GLIDE");
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->gl.has_value(), test_case.gl);
+        EXPECT_TRUE(out.starts_with(test_case.line)) << out;
+        EXPECT_NE(out.find("llvmpipe"), std::string::npos) << out;
+        EXPECT_TRUE(out.ends_with("\n"));
+        EXPECT_EQ(video->last_source, FrameSource::NothingYet);
+        EXPECT_EQ(video->frame_times.size(), 0u);
+        EXPECT_EQ(video->texture != nullptr, !test_case.gl);
+        video->last_present = fake_now;
+        use(std::move(video), 1280, 960);
+        Corners corners = fill(Source::Primary16);
+        present_frame(context);
+        EXPECT_EQ(presents + swaps, 1);
+        Shot shot = picture();
+        ASSERT_EQ(shot.width, 1280);
+        EXPECT_TRUE(near(shot.at(10, 10), corners.top_left)) << shot.at(10, 10);
+        EXPECT_TRUE(near(shot.at(1270, 950), corners.bottom_right)) << shot.at(1270, 950);
+    }
 }
 
 } // namespace
