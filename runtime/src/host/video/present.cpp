@@ -346,8 +346,17 @@ void draw_frame_gl(VideoState& video, const GlPicture& picture, Overlay overlay)
         backend.shown_texture = texture->texture;
     } else if (auto* pixels = std::get_if<GlPixelPicture>(&picture)) {
         gl.glBindTexture(GL_TEXTURE_2D, backend.frame_texture);
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, pixels->width, pixels->height, 0, pixels->format,
-                        pixels->type, pixels->rows);
+        std::array<uint32_t, 4> shape{static_cast<uint32_t>(pixels->width),
+                                      static_cast<uint32_t>(pixels->height), pixels->format,
+                                      pixels->type};
+        if (backend.frame_texture_shape == shape) {
+            gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pixels->width, pixels->height,
+                               pixels->format, pixels->type, pixels->rows);
+        } else {
+            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, pixels->width, pixels->height, 0,
+                            pixels->format, pixels->type, pixels->rows);
+            backend.frame_texture_shape = shape;
+        }
         backend.shown_texture = backend.frame_texture;
     }
 
@@ -400,9 +409,15 @@ void draw_frame_gl(VideoState& video, const GlPicture& picture, Overlay overlay)
     if (overlay == Overlay::On) {
         backend.flush_renderer(video.renderer);
         gl.glBindTexture(GL_TEXTURE_2D, backend.overlay_texture);
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, backend.overlay_surface->w,
-                        backend.overlay_surface->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                        backend.overlay_surface->pixels);
+        const SDL_Surface& surface = *backend.overlay_surface;
+        if (backend.overlay_texture_sized) {
+            gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, surface.w, surface.h, GL_RGBA,
+                               GL_UNSIGNED_BYTE, surface.pixels);
+        } else {
+            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, surface.w, surface.h, 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, surface.pixels);
+            backend.overlay_texture_sized = true;
+        }
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         draw_picture(backend.program, gl, backend.overlay_texture, Turn::Yes, ColorKey::Off);

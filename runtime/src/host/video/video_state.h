@@ -60,6 +60,10 @@ struct GlBackend {
     GLuint overlay_texture = 0;
     GLuint shown_texture = 0; // 0: none
     std::optional<VideoBand> video_band;
+    // The size and format of what frame_texture holds, so that an upload of the same shape only
+    // replaces its pixels.
+    std::optional<std::array<uint32_t, 4>> frame_texture_shape;
+    bool overlay_texture_sized = false;
 };
 
 // The SDL functions the video state calls after opening, looked up once at open in this order.

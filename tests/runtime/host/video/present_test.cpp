@@ -587,6 +587,29 @@ TEST(StatsOverlay, DrawsOneColouredBarPerFrameTime) {
     EXPECT_EQ(at(200, 70), (Rgb{0, 0, 0}));
 }
 
+TEST_F(Presentation, StatsOverlayIsBlendedOverTheOpenGlPicture) {
+    use(gl_video(1280, 960), 1280, 960);
+    add_primary(primary_object, primary_pixels, 640, 480, 2);
+    fill16(primary_pixels, 640 * 480, [](uint32_t) { return uint16_t{0xFFFF}; });
+    host.video->stats_visible = true;
+    present_frame(context);
+    EXPECT_TRUE(host.video->overlay_in_last_frame);
+    // The panel (2, 2, 176, 78) at alpha 225 darkens white to 30; the picture beside it stays.
+    for (int pass = 0; pass < 2; ++pass) {
+        Shot shot = picture();
+        EXPECT_TRUE(near(shot.at(300, 150), {30, 30, 30}, 3)) << shot.at(300, 150);
+        EXPECT_EQ(shot.at(400, 150), (Rgb{255, 255, 255}));
+        EXPECT_EQ(shot.at(1000, 800), (Rgb{255, 255, 255}));
+    }
+
+    // Switched off, the next frame has no overlay and a capture redraws it without one.
+    host.video->stats_visible = false;
+    ++host.ddraw.frame_counter;
+    present_frame(context);
+    EXPECT_FALSE(host.video->overlay_in_last_frame);
+    EXPECT_EQ(picture().at(300, 150), (Rgb{255, 255, 255}));
+}
+
 // ---- The window as open_video makes it on Mesa's llvmpipe
 
 TEST_F(Presentation, OpenVideoOnLlvmpipeDrawsWithTheRendererUnlessGpuIsAsked) {
