@@ -36,7 +36,8 @@ std::string read_all(int fd) {
 }
 
 // Runs the probe with only these RECOMP_ and FAKE_ variables set.
-ProbeRun run_probe(const std::map<std::string, std::string>& variables, std::size_t icon_length) {
+ProbeRun run_probe(const std::map<std::string, std::string>& variables, std::size_t icon_length,
+                   const char* sdl3_folder = RECORDING_SDL3_FOLDER, int exit_code = 0) {
     auto log = std::filesystem::temp_directory_path() /
                ("video_probe_" + std::to_string(getpid()) + ".log");
     std::filesystem::remove(log);
@@ -47,7 +48,7 @@ ProbeRun run_probe(const std::map<std::string, std::string>& variables, std::siz
             !text.starts_with("LD_LIBRARY_PATH="))
             environment.emplace_back(text);
     }
-    environment.push_back("LD_LIBRARY_PATH=" RECORDING_SDL3_FOLDER);
+    environment.push_back(std::string("LD_LIBRARY_PATH=") + sdl3_folder);
     environment.push_back("FAKE_SDL3_LOG=" + log.string());
     for (const auto& [name, value] : variables)
         environment.push_back(name + "=" + value);
@@ -79,7 +80,7 @@ ProbeRun run_probe(const std::map<std::string, std::string>& variables, std::siz
     close(err[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == exit_code) << run.err;
     std::ifstream file(log);
     run.log_exists = file.good();
     for (std::string line; std::getline(file, line);)
@@ -310,6 +311,14 @@ TEST(OpenVideo, OpensNothingWhenHeadlessOrWithoutARenderer) {
     EXPECT_TRUE(
         in_order(no_renderer.calls, {renderer_window_first, "SDL_CreateRenderer 1 failed"}));
     EXPECT_FALSE(any_starts_with(no_renderer.calls, "SDL_DestroyWindow"));
+}
+
+TEST(OpenVideo, AnSdl3WithoutAFunctionTheWindowNeedsIsFatal) {
+    // Off the game thread a fatal error exits with 101.
+    ProbeRun run = run_probe({{"RECOMP_GLIDE", "cpu"}}, 0, PARTIAL_SDL3_FOLDER, 101);
+    EXPECT_NE(run.err.find("this SDL3 has no SDL_SetWindowFullscreen"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(in_order(run.calls, {renderer_window_first, "SDL_HideCursor"}));
 }
 
 TEST(OpenVideo, DisplayPeriodFromTheReportedRate) {

@@ -233,5 +233,23 @@ TEST_F(Pacing, TracesOnlyForExactlyFrames) {
     }
 }
 
+// Until the game takes input, SDL's quit event is all that presentation hands on that counts.
+bool quit_event(SDL_Event* event) {
+    *event = SDL_Event{};
+    event->type = SDL_EVENT_QUIT;
+    return true;
+}
+
+TEST(PresentFrame, QuitsWithZeroOnSdlsQuitEvent) {
+    HostState host = new_host_state("/games/velmar");
+    CpuContext context;
+    context.host = &host;
+    present_frame(context); // no window: nothing at all
+    host.video = std::make_unique<VideoState>();
+    host.video->gl.emplace();
+    host.video->sdl.SDL_PollEvent = quit_event;
+    EXPECT_EXIT(present_frame(context), testing::ExitedWithCode(0), "");
+}
+
 } // namespace
 } // namespace recomp
