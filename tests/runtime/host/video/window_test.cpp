@@ -120,6 +120,32 @@ TEST(GameWindow, ScreenshotsShowThePictureInBothBackEnds) {
     }
 }
 
+TEST(GameWindow, HasItsTitleSizeAndIcon) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    standin();
+    setenv("RECOMP_GLIDE", "cpu", 1);
+    std::vector<uint8_t> icon(16384);
+    for (std::size_t i = 0; i < icon.size(); i += 4) {
+        icon[i] = 0x12;
+        icon[i + 1] = 0x34;
+        icon[i + 2] = 0x56;
+        icon[i + 3] = 0xFF;
+    }
+    auto video = open_video("window test icon", icon);
+    unsetenv("RECOMP_GLIDE");
+    ASSERT_TRUE(video);
+    auto x_window = sdl3_test::find_x_window("window test icon");
+    ASSERT_TRUE(x_window);
+    auto info = sdl3_test::run_command({"xwininfo", "-id", *x_window});
+    EXPECT_NE(info.output.find("Width: 1280"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Height: 960"), std::string::npos) << info.output;
+    auto property = sdl3_test::run_command({"xprop", "-id", *x_window, "_NET_WM_ICON"});
+    EXPECT_NE(property.output.find("Icon (64 x 64):"), std::string::npos)
+        << property.output.substr(0, 200);
+    auto name = sdl3_test::run_command({"xprop", "-id", *x_window, "_NET_WM_NAME"});
+    EXPECT_NE(name.output.find("\"window test icon\""), std::string::npos) << name.output;
+}
+
 TEST(GameWindow, ACrashWithTheWindowOpenShowsTheBoxAndExitsWithOne) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     sdl3_test::TemporaryFolder folder;
