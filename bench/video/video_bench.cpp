@@ -4,7 +4,9 @@
 
 #include "bench/support/check.h"
 #include "cpu/context.h"
+#include "cpu/translated.h"
 #include "host/mod/host_state.h"
+#include "host/mod/imports.h"
 #include "host/video/video.h"
 #include "sys/guest_memory.h"
 #include "sys/platform.h"
@@ -305,6 +307,67 @@ RECOMP_BENCH_CHECK({.name = "RendererPresent",
                     .anchor = "BM_RendererPresent_Bare",
                     .measure = Measure::Time,
                     .target = at_most(1.1)});
+
+// ---- An idle PeekMessageA round, which now polls SDL and presents when due
+
+// The clock stands still, so that no idle redraw falls into the timed rounds.
+uint64_t still_clock() {
+    return 1'000'000'000;
+}
+void no_sleep(uint64_t) {}
+
+void BM_IdlePeekMessage_WithPresent(benchmark::State& state) {
+    RendererRun run;
+    run.host.clock = HostClock{still_clock, no_sleep};
+    run.host.main_window = 0x104;
+    run.host.video = renderer_video();
+    if (!run.host.video) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    CpuContext& context = run.context;
+    uint32_t peek =
+        add_import_thunk(context, "PeekMessageA", resolve_import("user32.dll", "PeekMessageA"));
+    // The picture is up and there is no new frame.
+    present_frame(context);
+    run.host.ddraw.last_frame_time = still_clock();
+    uint64_t shown = run.host.video->last_frame_counter;
+    uint32_t found = 0;
+    for (auto _ : state) {
+        push32(context, 1);
+        push32(context, 0);
+        push32(context, 0);
+        push32(context, 0);
+        push32(context, 0x00300000);
+        push32(context, 0x00401234);
+        dispatch(context, peek);
+        found += context.eax;
+    }
+    check_result(state, "the messages found", found, 0u);
+    check_result(state, "the frames shown", run.host.video->last_frame_counter, shown);
+}
+
+void BM_IdlePeekMessage_PollEvent(benchmark::State& state) {
+    auto video = renderer_video();
+    if (!video) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    uint32_t found = 0;
+    SDL_Event event;
+    for (auto _ : state)
+        found += video->sdl.SDL_PollEvent(&event) ? 1 : 0;
+    check_result(state, "the events found", found, 0u);
+}
+
+BENCHMARK(BM_IdlePeekMessage_WithPresent);
+BENCHMARK(BM_IdlePeekMessage_PollEvent);
+
+RECOMP_BENCH_CHECK({.name = "IdlePeekMessageWithPresent",
+                    .benchmark = "BM_IdlePeekMessage_WithPresent",
+                    .anchor = "BM_IdlePeekMessage_PollEvent",
+                    .measure = Measure::Time,
+                    .target = at_most(1.3)});
 
 // ---- Pacing on the real clock: 600 frames at 16.667 ms
 
