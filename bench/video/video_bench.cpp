@@ -118,6 +118,8 @@ void BM_GlPresent_Runtime(benchmark::State& state) {
         return;
     }
     GlPicture picture = GlPixelPicture{640, 480, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, frame().data()};
+    // The first upload sizes the texture, as the anchor's does before its loop.
+    present_gl_frame(*video, picture, Overlay::Off);
     for (auto _ : state)
         present_gl_frame(*video, picture, Overlay::Off);
     check_result(state, "the centre pixel", centre_colour(*video, width, height), red);
@@ -169,6 +171,7 @@ void BM_GlPresentOverlay_Runtime(benchmark::State& state) {
     for (int i = 0; i < 120; ++i)
         push_frame_time(*video, static_cast<float>(i % 60));
     GlPicture picture = GlPixelPicture{640, 480, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, frame().data()};
+    present_gl_frame(*video, picture, Overlay::On);
     for (auto _ : state) {
         // What presentation does while the stats are shown.
         video->sdl.SDL_SetRenderDrawColor(video->renderer, 0, 0, 0, 0);
@@ -274,6 +277,7 @@ void BM_RendererPresent_Runtime(benchmark::State& state) {
         state.SkipWithError("no renderer");
         return;
     }
+    present_frame(run.context);
     uint64_t frames = 0;
     for (auto _ : state) {
         ++run.host.ddraw.frame_counter;
@@ -289,11 +293,15 @@ void BM_RendererPresent_Bare(benchmark::State& state) {
         state.SkipWithError("no renderer");
         return;
     }
-    uint64_t frames = 0;
-    for (auto _ : state) {
+    auto bare_frame = [&] {
         video->sdl.SDL_UpdateTexture(video->texture, nullptr, frame().data(), 1280);
         video->sdl.SDL_RenderTexture(video->renderer, video->texture, nullptr, nullptr);
         video->sdl.SDL_RenderPresent(video->renderer);
+    };
+    bare_frame();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        bare_frame();
         ++frames;
     }
     check_result(state, "the frames shown", frames, static_cast<uint64_t>(state.iterations()));
