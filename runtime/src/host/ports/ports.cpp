@@ -1,9 +1,11 @@
 #include "host/ports/ports.h"
 
 #include "host/mod/output.h"
+#include "host/vga/vga.h"
 
 #include <fmt/format.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,8 +24,9 @@ uint32_t all_ones(uint32_t size) {
 
 } // namespace
 
-uint32_t port_in(CpuContext&, uint16_t port, uint32_t size) {
-    // No PC device or VGA port answers reads yet.
+uint32_t port_in(CpuContext& context, uint16_t port, uint32_t size) {
+    if (std::optional<uint8_t> value = vga_port_in(context, port))
+        return *value;
     report_unknown_port(port, "read");
     return all_ones(size);
 }

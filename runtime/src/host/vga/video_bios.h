@@ -23,7 +23,12 @@ struct BiosRegisters {
 // BIOS video and VESA; false for a function not served.
 bool video_bios_interrupt(CpuContext& context, BiosRegisters& registers);
 
-// A physical address as the guest address that stands for it (the VESA frame buffer).
+// Sets a video mode: 3 (or 83h), 13h, or the VBE modes 100h and 101h (bit 15 keeps the frame
+// buffer's contents); false for any other mode, which changes nothing but leaves planar mode.
+bool set_video_mode(CpuContext& context, uint16_t mode);
+
+// A physical address as the guest address that stands for it: the 4 MiB at 0xE0000000 are the
+// VESA frame buffer on the guest heap; any other address is answered unchanged.
 uint32_t map_vbe_frame_buffer(CpuContext& context, uint32_t physical);
 
 } // namespace recomp

@@ -16,6 +16,8 @@ protected:
     }
 
     std::map<uint16_t, uint32_t>& table() { return host.dos.selector_table; }
+
+    uint32_t bx_cx() const { return uint32_t{low_word(context.ebx)} << 16 | low_word(context.ecx); }
 };
 
 TEST_F(Dpmi, DescriptorsComeInConsecutiveRuns) {
@@ -196,8 +198,14 @@ TEST_F(Dpmi, ConstantsAndVectors) {
     EXPECT_EQ(low_word(context.ebx), 0xD000);
     EXPECT_EQ(low_word(context.ecx), 0x1234);
     set_low_word(context.ebx, 0xE000);
+    set_low_word(context.ecx, 0x0010);
+    dpmi(0x0800);
+    EXPECT_EQ(bx_cx(), host.vga.vbe_buffer + 0x10);
+    EXPECT_NE(host.vga.vbe_buffer, 0u);
+    set_low_word(context.ebx, 0xE040);
     set_low_word(context.ecx, 0);
-    EXPECT_DEATH(dpmi(0x0800), "the runtime doesn't have the VESA frame buffer yet");
+    dpmi(0x0800);
+    EXPECT_EQ(bx_cx(), 0xE0400000u);
 }
 
 TEST_F(Dpmi, RealModeCallsOutsideTheServedOnesStop) {
@@ -209,7 +217,7 @@ TEST_F(Dpmi, RealModeCallsOutsideTheServedOnesStop) {
     set_low_byte(context.ebx, 0x21);
     EXPECT_DEATH(dpmi(0x0300), "the runtime doesn't have real-mode int 21h with ax=3000 "
                                "bx=0012 cx=0000 dx=0000 yet");
-    write_u32(context, structure + 0x1C, 0x4F00);
+    write_u32(context, structure + 0x1C, 0x4F04);
     write_u32(context, structure + 0x00, 0x20);
     set_low_byte(context.ebx, 0x10);
     context.trace = true;
@@ -218,8 +226,8 @@ TEST_F(Dpmi, RealModeCallsOutsideTheServedOnesStop) {
             dup2(2, 1);
             dpmi(0x0300);
         },
-        "  real-mode int 10h ax=4f00 bx=0012 cx=0000 dx=0000 es:di=0400:0020\n(.|\n)*"
-        "the runtime doesn't have real-mode int 10h with ax=4f00 bx=0012 cx=0000 dx=0000 yet");
+        "  real-mode int 10h ax=4f04 bx=0012 cx=0000 dx=0000 es:di=0400:0020\n(.|\n)*"
+        "the runtime doesn't have real-mode int 10h with ax=4f04 bx=0012 cx=0000 dx=0000 yet");
 }
 
 } // namespace

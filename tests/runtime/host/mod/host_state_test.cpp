@@ -240,16 +240,8 @@ TEST(NeighbourRegions, StartEmptyAndTakeNothing) {
     EXPECT_FALSE(host.planar);
     CpuContext context;
     context.host = &host;
-    EXPECT_FALSE(vga_port_out(context, 0x3C4, 1, 2));
+    EXPECT_FALSE(vga_port_out(context, 0x3DA, 1, 2));
     stall_watchdog(context);
-}
-
-TEST(NeighbourRegionsDeath, PlanarMemoryStopsTheGameUntilTheVgaIsBuilt) {
-    HostState host;
-    CpuContext context;
-    context.host = &host;
-    EXPECT_DEATH(vga_read_byte(context, 0xA0000), "the runtime doesn't have .* yet");
-    EXPECT_DEATH(vga_write_byte(context, 0xA0000, 1), "the runtime doesn't have .* yet");
 }
 
 } // namespace
