@@ -89,15 +89,13 @@ void size_from_crtc(VgaState& vga) {
         vga.width = std::min(4 * (uint32_t{*display_end} + 1), composed_width);
 }
 
-uint16_t blend(uint16_t a, uint16_t b, uint32_t f) {
-    if (a == b)
-        return a;
-    uint32_t g = 256 - f;
-    uint32_t red = ((a >> 11) * g + (b >> 11) * f + 128) >> 8;
-    uint32_t green = (((a >> 5) & 0x3F) * g + ((b >> 5) & 0x3F) * f + 128) >> 8;
-    uint32_t blue = ((a & 0x1F) * g + (b & 0x1F) * f + 128) >> 8;
-    return static_cast<uint16_t>(red << 11 | green << 5 | blue);
+// A colour with its channels 20 bits apart, so that one multiplication weighs all three.
+uint64_t spread(uint16_t colour) {
+    return uint64_t{colour >> 11} | uint64_t{(colour >> 5) & 0x3Fu} << 20 |
+           uint64_t{colour & 0x1Fu} << 40;
 }
+
+constexpr uint64_t lane_rounding = 128 | uint64_t{128} << 20 | uint64_t{128} << 40;
 
 // Scales width x height palette indices to 640 x 480, blending neighbouring rows by the row
 // centre's fraction. Each row is worked out once per source column and then spread.
@@ -109,6 +107,9 @@ std::vector<uint16_t> scale_picture(const std::vector<uint8_t>& source, uint32_t
         column[i] = i * width / composed_width;
     bool one_to_one = width == composed_width;
     std::vector<uint16_t> row(width);
+    std::array<uint64_t, 256> spread_palette;
+    for (uint32_t i = 0; i < 256; ++i)
+        spread_palette[i] = spread(palette[i]);
     for (uint32_t j = 0; j < composed_height; ++j) {
         uint32_t p = ((512 * j + 256) * height) / 960;
         uint32_t q = p > 128 ? p - 128 : 0;
@@ -127,8 +128,16 @@ std::vector<uint16_t> scale_picture(const std::vector<uint8_t>& source, uint32_t
             for (uint32_t x = 0; x < width; ++x)
                 row[x] = palette[a[x]];
         } else {
-            for (uint32_t x = 0; x < width; ++x)
-                row[x] = blend(palette[a[x]], palette[b[x]], f);
+            uint64_t g = 256 - f;
+            for (uint32_t x = 0; x < width; ++x) {
+                if (a[x] == b[x]) {
+                    row[x] = palette[a[x]];
+                    continue;
+                }
+                uint64_t sum = spread_palette[a[x]] * g + spread_palette[b[x]] * f + lane_rounding;
+                row[x] = static_cast<uint16_t>(((sum >> 8) & 0x1F) << 11 |
+                                               ((sum >> 28) & 0x3F) << 5 | ((sum >> 48) & 0x1F));
+            }
         }
         if (one_to_one) {
             std::memcpy(target, row.data(), composed_width * sizeof(uint16_t));
