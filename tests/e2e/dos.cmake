@@ -32,4 +32,5 @@ recomp_test(e2e_dos_tests SOURCES dos_test.cpp)
 add_dependencies(e2e_dos_tests velmar_dos_e2e)
 target_link_libraries(e2e_dos_tests PRIVATE recomp_fmt)
 target_compile_definitions(e2e_dos_tests PRIVATE DOS_PROGRAM_PATH="$<TARGET_FILE:velmar_dos_e2e>"
-    DOS_FIXTURE_DIR="${dos_out}" FAKETIME_PATH="${E2E_FAKETIME}")
+    DOS_FIXTURE_DIR="${dos_out}" FAKETIME_PATH="${E2E_FAKETIME}"
+    VGA_PICTURES_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/vga_pictures.py")

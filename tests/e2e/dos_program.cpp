@@ -7,14 +7,18 @@
 #include "dos_layout.h"
 
 #include "cpu/translated.h"
+#include "host/vga/vga.h"
 #include "loader/profile.h"
 #include "loader/start.h"
 #include "mods/overrides/overrides.h"
 #include "sys/fatal.h"
 
+#include <chrono>
+#include <cstdio>
 #include <fmt/format.h>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -322,6 +326,167 @@ void unserved_scenario(CpuContext& context) {
     dos(context, 0xFF01);
 }
 
+// A probe of the test, not of the game: the picture that presentation would show now, as raw
+// little-endian RGB565 in "{name}.rgb565" of the working folder.
+void save_picture(CpuContext& context, std::string_view name) {
+    auto picture = compose_vga_frame(context);
+    if (!picture)
+        sys::fatal_error(fmt::format("no picture for {}", name));
+    std::string path = fmt::format("{}.rgb565", name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(picture->data(), 2, picture->size(), file);
+    std::fclose(file);
+    line(fmt::format("picture {}", name));
+}
+
+// Past the 150 ms for which a display-start change keeps showing the old picture.
+void let_the_flip_settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+void video(CpuContext& context, uint16_t ax) {
+    call_int(context, 0x10, ax);
+}
+
+void mode_13h_scenario(CpuContext& context) {
+    load_segment(context, segment_es, 0x2B);
+    video(context, 0x0013);
+    exec_out(context, 0x3C8, 1, 0);
+    for (uint32_t i = 0; i < 256; ++i) {
+        exec_out(context, 0x3C9, 1, i % 64);
+        exec_out(context, 0x3C9, 1, (i * 3) % 64);
+        exec_out(context, 0x3C9, 1, 63 - i % 64);
+    }
+    for (uint32_t y = 0; y < 200; ++y) {
+        for (uint32_t x = 0; x < 320; ++x)
+            write_u8(context, 0xA0000 + y * 320 + x, uint8_t(x + 2 * y));
+    }
+    save_picture(context, "mode13h-ports");
+    for (uint32_t i = 0; i < 256; ++i) {
+        write_u8(context, scratch + 3 * i, uint8_t((i * 5) % 64));
+        write_u8(context, scratch + 3 * i + 1, uint8_t(i % 64));
+        write_u8(context, scratch + 3 * i + 2, uint8_t((i * 7) % 64 | 0x40));
+    }
+    context.ebx = 0;
+    context.ecx = 256;
+    context.edx = scratch;
+    video(context, 0x1012);
+    save_picture(context, "mode13h-1012");
+    write_report_and_exit(context, 50);
+}
+
+void crtc(CpuContext& context, uint8_t index, uint8_t value) {
+    exec_out(context, 0x3D4, 2, uint32_t{value} << 8 | index);
+}
+
+void mode_x_scenario(CpuContext& context) {
+    video(context, 0x0013);
+    exec_out(context, 0x3C4, 2, 0x0604);
+    crtc(context, 0x11, 0x0E);
+    crtc(context, 0x01, 79);
+    crtc(context, 0x12, 0x8F);
+    crtc(context, 0x07, 0x1F);
+    crtc(context, 0x09, 0x41);
+    crtc(context, 0x13, 40);
+    // Page 0, one plane at a time.
+    for (uint32_t plane = 0; plane < 4; ++plane) {
+        exec_out(context, 0x3C4, 2, (1u << plane) << 8 | 0x02);
+        for (uint32_t offset = 0; offset < 80 * 240; ++offset)
+            write_u8(context, 0xA0000 + offset, uint8_t(offset * 3 + plane * 50));
+    }
+    save_picture(context, "modex-200");
+    // Page 1 at 0x4000: its first 10 rows copied from page 0 through the latches in write mode
+    // 1, the rest filled in write mode 0 under a bit mask.
+    exec_out(context, 0x3C4, 2, 0x0F02);
+    exec_out(context, 0x3CE, 2, 0x4105);
+    for (uint32_t offset = 0; offset < 800; ++offset) {
+        uint8_t latched = read_u8(context, 0xA0000 + offset);
+        write_u8(context, 0xA4000 + offset, latched ^ 0xFF);
+    }
+    exec_out(context, 0x3CE, 2, 0x4005);
+    exec_out(context, 0x3CE, 2, 0xF008);
+    exec_out(context, 0x3C4, 2, 0x0502);
+    for (uint32_t offset = 800; offset < 16000; ++offset)
+        write_u8(context, 0xA4000 + offset, uint8_t(offset ^ 0x55));
+    exec_out(context, 0x3CE, 2, 0xFF08);
+    crtc(context, 0x0C, 0x40);
+    crtc(context, 0x0D, 0x00);
+    let_the_flip_settle();
+    save_picture(context, "modex-flip");
+    crtc(context, 0x0C, 0x00);
+    crtc(context, 0x0D, 0x00);
+    crtc(context, 0x12, 0xDF);
+    crtc(context, 0x07, 0x3E);
+    let_the_flip_settle();
+    save_picture(context, "modex-240");
+    write_report_and_exit(context, 60);
+}
+
+void vesa_palette(CpuContext& context) {
+    for (uint32_t i = 0; i < 256; ++i) {
+        write_u8(context, scratch + 4 * i, uint8_t((i * 3) % 64));
+        write_u8(context, scratch + 4 * i + 1, uint8_t((i * 2) % 64));
+        write_u8(context, scratch + 4 * i + 2, uint8_t(i % 64));
+        write_u8(context, scratch + 4 * i + 3, 0);
+    }
+    context.ebx = 0;
+    context.ecx = 256;
+    context.edx = 0;
+    context.edi = scratch;
+    video(context, 0x4F09);
+}
+
+uint32_t linear_frame_buffer(CpuContext& context) {
+    context.ebx = 0xE000;
+    context.ecx = 0;
+    dpmi(context, 0x0800);
+    return (context.ebx & 0xFFFF) << 16 | (context.ecx & 0xFFFF);
+}
+
+void vesa_scenario(CpuContext& context) {
+    load_segment(context, segment_es, 0x2B);
+    context.ebx = 0x4101;
+    line(fmt::format("4f02h {:x}", call_int(context, 0x10, 0x4F02)));
+    uint32_t lfb = linear_frame_buffer(context);
+    vesa_palette(context);
+    for (uint32_t y = 0; y < 960; ++y) {
+        for (uint32_t x = 0; x < 640; ++x)
+            write_u8(context, lfb + y * 640 + x, uint8_t(y < 480 ? x ^ y : x + y));
+    }
+    save_picture(context, "vesa-linear");
+    context.ebx = 0;
+    context.ecx = 0;
+    context.edx = 480;
+    video(context, 0x4F07);
+    let_the_flip_settle();
+    save_picture(context, "vesa-start");
+    context.edx = 0;
+    video(context, 0x4F07);
+    for (uint32_t bank = 0; bank < 3; ++bank) {
+        context.ebx = 0;
+        context.edx = bank;
+        video(context, 0x4F05);
+        for (uint32_t offset = 0; offset < 0x10000; offset += 2)
+            write_u8(context, 0xA0000 + offset, uint8_t(bank * 7 + offset));
+    }
+    let_the_flip_settle();
+    save_picture(context, "vesa-banks");
+
+    // Mode 13h, then 101h drawn only through the linear buffer.
+    video(context, 0x0013);
+    for (uint32_t offset = 0; offset < 64000; ++offset)
+        write_u8(context, 0xA0000 + offset, uint8_t(offset));
+    context.ebx = 0x4101;
+    video(context, 0x4F02);
+    vesa_palette(context);
+    for (uint32_t y = 0; y < 480; ++y) {
+        for (uint32_t x = 0; x < 640; ++x)
+            write_u8(context, lfb + y * 640 + x, uint8_t(x * y));
+    }
+    save_picture(context, "vesa-after-13h");
+    write_report_and_exit(context, 70);
+}
+
 void dos_entry(CpuContext& context) {
     uint32_t psp = context.segment_bases[segment_es];
     std::string tail;
@@ -339,6 +504,12 @@ void dos_entry(CpuContext& context) {
         date_scenario(context);
     else if (scenario == "unserved")
         unserved_scenario(context);
+    else if (scenario == "mode13h")
+        mode_13h_scenario(context);
+    else if (scenario == "modex")
+        mode_x_scenario(context);
+    else if (scenario == "vesa")
+        vesa_scenario(context);
     sys::fatal_error("the scenario came back");
 }
 

@@ -215,3 +215,43 @@ TEST_F(DosRun, UnservedFunctionStopsTheGame) {
 }
 
 } // namespace
+
+namespace {
+
+// Each step's composed picture, made a PNG beside the picture that the drawing must give.
+void expect_pictures(fs::path const& folder, std::vector<std::string> const& names) {
+    for (auto const& name : names) {
+        std::string convert =
+            fmt::format("/usr/bin/python3 {} {} {}", VGA_PICTURES_SCRIPT, folder.string(), name);
+        ASSERT_EQ(std::system(convert.c_str()), 0) << name;
+        fs::path metric = folder / (name + ".metric");
+        std::string compare =
+            fmt::format("compare -metric AE {0}/{1}.png {0}/{1}-expected.png null: 2>{2}",
+                        folder.string(), name, metric.string());
+        EXPECT_EQ(std::system(compare.c_str()), 0) << name;
+        EXPECT_EQ(read_file(metric), "0") << name;
+    }
+}
+
+TEST_F(DosRun, Mode13hPicturesThroughTheDacPortsAnd1012h) {
+    Outcome outcome = run("mode13h");
+    ASSERT_EQ(outcome.code, 50) << outcome.err;
+    EXPECT_EQ(report(), "tail [ mode13h]\npicture mode13h-ports\npicture mode13h-1012\n");
+    expect_pictures(root, {"mode13h-ports", "mode13h-1012"});
+}
+
+TEST_F(DosRun, ModeXPicturesWithLatchedCopiesAndAPageFlip) {
+    Outcome outcome = run("modex");
+    ASSERT_EQ(outcome.code, 60) << outcome.err;
+    expect_pictures(root, {"modex-200", "modex-flip", "modex-240"});
+}
+
+TEST_F(DosRun, VesaPicturesThroughTheLinearBufferAndTheBankWindow) {
+    Outcome outcome = run("vesa");
+    ASSERT_EQ(outcome.code, 70) << outcome.err;
+    EXPECT_EQ(report(), "tail [ vesa]\n4f02h 4f\npicture vesa-linear\npicture vesa-start\n"
+                        "picture vesa-banks\npicture vesa-after-13h\n");
+    expect_pictures(root, {"vesa-linear", "vesa-start", "vesa-banks", "vesa-after-13h"});
+}
+
+} // namespace
