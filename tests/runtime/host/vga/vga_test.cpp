@@ -1,7 +1,7 @@
 // Planar memory, the VGA ports and the composed picture.
 #include "vga_fixture.h"
 
-#include <fmt/format.h>
+#include <fstream>
 
 namespace recomp {
 namespace {
@@ -113,6 +113,27 @@ TEST_F(Vga, ClearingChainFourKeepsTheChainedPictureVisible) {
     host.vga.mode = 0x101;
     sequencer(0x02, 0x0F);
     EXPECT_FALSE(host.planar);
+}
+
+TEST_F(Vga, FileReadsIntoTheWindowReachThePlanes) {
+    std::string bytes;
+    for (int i = 0; i < 0x300; ++i)
+        bytes.push_back(static_cast<char>(i * 13));
+    std::ofstream(game / "PIC.BIN", std::ios::binary) << bytes;
+    enter_planar();
+    sequencer(0x02, 0x02);
+    uint16_t handle = open("PIC.BIN", 0);
+    ASSERT_NE(handle, 0);
+    set_low_word(context.ebx, handle);
+    set_low_word(context.ecx, 0x300);
+    context.edx = window + 0xFF00; // runs past the window's end into plain memory
+    EXPECT_EQ(dos(0x3F00), 0x300);
+    for (uint32_t i : {0u, 1u, 0xFFu}) {
+        EXPECT_EQ(plane_byte(1, 0xFF00 + i), static_cast<uint8_t>(bytes[i])) << i;
+        EXPECT_EQ(plane_byte(0, 0xFF00 + i), 0) << i;
+        EXPECT_EQ(context.memory[window + 0xFF00 + i], 0) << i;
+    }
+    EXPECT_EQ(bytes_at(window + 0x10000, 0x200), bytes.substr(0x100));
 }
 
 TEST_F(Vga, StartAddressWritesCountFramesAndKeepTheShownPicture) {
