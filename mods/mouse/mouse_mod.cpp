@@ -67,7 +67,7 @@ void mouse_mod(CpuContext& context) {
         game_moved = stored_position.stored && (x0 != stored_position.x || y0 != stored_position.y);
     }
     if (game_moved)
-        set_cursor_position(context, uint32_t(std::max(x0, 0) / 4), uint32_t(std::max(y0, 0) / 4));
+        set_cursor_position(context, std::max(x0, 0) / 4, std::max(y0, 0) / 4);
 
     translation(context);
     if (context.eax == 0)

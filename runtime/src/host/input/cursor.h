@@ -1,13 +1,18 @@
 #pragma once
 
 #include "cpu/context.h"
+#include "host/input/input_state.h"
 
 #include <cstdint>
 
 namespace recomp {
 
-// Moves the system's pointer to (x, y) on the 640 x 480 screen, each lowered to 639 and 479 when
-// above. The DirectInput mouse deltas and the window's relative mode are not here yet.
-void set_cursor_position(CpuContext& context, uint32_t x, uint32_t y);
+// Moves the guest cursor to (x, y), clamped to the 640 x 480 screen. The jump is never reported
+// as DirectInput mouse motion.
+void set_cursor_position(CpuContext& context, int32_t x, int32_t y);
+
+// What follows any jump of the cursor from `before` to where it now is: DirectInput's last mouse
+// position moves with it, and relative mouse mode comes back on when a button is held.
+void cursor_jumped(CpuContext& context, CursorPosition before);
 
 } // namespace recomp

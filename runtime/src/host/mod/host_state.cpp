@@ -3,6 +3,7 @@
 #include "cpu/context.h"
 #include "host/audio/mixer.h"
 #include "host/ddraw/ddraw.h"
+#include "host/dinput/dinput.h"
 #include "host/input/gamepad.h"
 #include "host/script/script.h"
 #include "host/user32/menu.h"
@@ -31,6 +32,7 @@ HostState new_host_state(std::filesystem::path game_folder, HostClock clock) {
     host.clock = clock;
     host.game_folder = std::move(game_folder);
     host.ddraw = new_ddraw_state();
+    host.dinput = new_dinput_state();
     host.script = new_script_state();
     init_vga_state(host);
     host.pump_neighbours = PumpNeighbours{

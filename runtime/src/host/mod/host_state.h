@@ -2,6 +2,7 @@
 
 #include "host/audio/audio_state.h"
 #include "host/ddraw/ddraw_state.h"
+#include "host/dinput/dinput_state.h"
 #include "host/dos/dos_state.h"
 #include "host/glide/glide_state.h"
 #include "host/input/input_state.h"
@@ -74,6 +75,7 @@ struct HostState {
     RegistryState registry;
     User32State user32; // accelerator tables, dialog controls, menus
     InputState input;
+    DirectInputState dinput;
     TimerState timers;
     DosState dos;
     PcState pc;

@@ -87,7 +87,7 @@ uint32_t get_system_metrics(CpuContext&, uint32_t index) {
     return 0;
 }
 
-uint32_t set_cursor_pos(CpuContext& context, uint32_t x, uint32_t y) {
+uint32_t set_cursor_pos(CpuContext& context, int32_t x, int32_t y) {
     set_cursor_position(context, x, y);
     return 1;
 }
