@@ -13,4 +13,8 @@ void pc_service(CpuContext& context);
 // when one of them took it.
 bool pc_port_write(CpuContext& context, uint16_t port, uint32_t value);
 
+// Appends a key's set-1 bytes to the keyboard queue: 0xE0 first when bit 7 of the code marks an
+// extended key, then the make code, with bit 7 set on release.
+void queue_scan_code(CpuContext& context, uint8_t code, bool pressed);
+
 } // namespace recomp
