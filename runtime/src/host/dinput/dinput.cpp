@@ -254,20 +254,30 @@ std::optional<uint8_t> vk_to_dik(uint32_t vk) {
     return std::nullopt;
 }
 
-void press(DirectInputState& state, uint32_t slot, KeySource source) {
+void press(DirectInputState& state, uint32_t slot, KeyHolder holder) {
     if (slot >= dinput_slot_count)
         return;
     erase_deferred(state, slot);
-    state.holders[slot] |= uint8_t(source);
+    auto& holders = state.holders;
+    bool known = std::any_of(holders.begin(), holders.end(), [&](const SlotHolder& entry) {
+        return entry.slot == slot && entry.holder == holder;
+    });
+    if (!known)
+        holders.push_back(SlotHolder{uint16_t(slot), holder});
     state.key_states[slot] = 128;
     state.latches[slot] = 1;
 }
 
-void release(DirectInputState& state, uint32_t slot, KeySource source) {
+void release(DirectInputState& state, uint32_t slot, KeyHolder holder) {
     if (slot >= dinput_slot_count)
         return;
-    state.holders[slot] &= uint8_t(~uint8_t(source));
-    if (state.holders[slot] != 0)
+    auto& holders = state.holders;
+    std::erase_if(holders, [&](const SlotHolder& entry) {
+        return entry.slot == slot && entry.holder == holder;
+    });
+    bool still_held = std::any_of(holders.begin(), holders.end(),
+                                  [&](const SlotHolder& entry) { return entry.slot == slot; });
+    if (still_held)
         return;
     if (state.latches[slot] == 0) {
         state.key_states[slot] = 0;
@@ -287,40 +297,40 @@ void apply_deferred_releases(DirectInputState& state) {
     });
 }
 
-void dinput_key_state_update(HostState& host, uint32_t message, uint32_t value, KeySource source) {
+void dinput_key_state_update(HostState& host, uint32_t message, uint32_t value, KeyHolder holder) {
     DirectInputState& state = host.dinput;
     switch (message) {
     case wm_keydown:
     case wm_keyup:
         if (auto code = vk_to_dik(value)) {
             if (message == wm_keydown)
-                press(state, *code, source);
+                press(state, *code, holder);
             else
-                release(state, *code, source);
+                release(state, *code, holder);
         }
         return;
     case wm_lbuttondown:
-        press(state, dinput_left_button, source);
+        press(state, dinput_left_button, holder);
         return;
     case wm_lbuttonup:
-        release(state, dinput_left_button, source);
+        release(state, dinput_left_button, holder);
         return;
     case wm_rbuttondown:
-        press(state, dinput_right_button, source);
+        press(state, dinput_right_button, holder);
         return;
     case wm_rbuttonup:
-        release(state, dinput_right_button, source);
+        release(state, dinput_right_button, holder);
         return;
     default:
         return;
     }
 }
 
-void dinput_scancode_update(HostState& host, uint8_t code, bool down) {
+void dinput_scancode_update(HostState& host, uint8_t code, bool down, KeyHolder holder) {
     if (down)
-        press(host.dinput, code, KeySource::Scancode);
+        press(host.dinput, code, holder);
     else
-        release(host.dinput, code, KeySource::Scancode);
+        release(host.dinput, code, holder);
 }
 
 uint32_t mouse_buttons_state(HostState& host) {

@@ -17,13 +17,18 @@ inline constexpr uint32_t dinput_right_button = 257;
 
 enum class DinputDevice : uint8_t { Mouse = 0, Keyboard = 1 };
 
-// What holds a slot down. One slot can be held by several at once (Shift's virtual key and its
-// scancode; a mouse and a gamepad button on slot 256), and stays down until all have let go.
-enum class KeySource : uint8_t {
-    Message = 1,  // a window message's virtual key or button, from the keyboard or a script
-    Scancode = 2, // a physical key by its scancode
-    Mouse = 4,
-    Gamepad = 8,
+// What holds a slot down: a physical key by its SDL scancode (below 0x10000), or one of the
+// holders below. One slot can be held by several at once (left Shift, and right Shift through
+// Shift's virtual key; a mouse and a gamepad button on slot 256) and stays down until all have
+// let go.
+using KeyHolder = uint32_t;
+inline constexpr KeyHolder holder_message = 0x10000; // a message from a script or a menu
+inline constexpr KeyHolder holder_mouse = 0x10001;
+inline constexpr KeyHolder holder_gamepad = 0x10002;
+
+struct SlotHolder {
+    uint16_t slot = 0;
+    KeyHolder holder = 0;
 };
 
 // DirectInput's keyboard and mouse, kept up to date from the input that makes window messages.
@@ -39,7 +44,7 @@ struct DirectInputState {
     uint32_t dinput_vtable = 0;                       // 0 until the first DirectInputCreateA
     uint32_t device_vtable = 0;
     std::array<uint8_t, dinput_slot_count> key_states{}; // 128 down, 0 up
-    std::array<uint8_t, dinput_slot_count> holders{};    // KeySource bits that hold each slot
+    std::vector<SlotHolder> holders;                     // what holds each slot down
 };
 
 } // namespace recomp

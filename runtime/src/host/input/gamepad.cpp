@@ -38,7 +38,7 @@ uint32_t cursor_lparam(const HostState& host) {
 }
 
 void send(HostState& host, uint32_t message, uint32_t wparam, uint32_t lparam) {
-    dinput_key_state_update(host, message, wparam, KeySource::Gamepad);
+    dinput_key_state_update(host, message, wparam, holder_gamepad);
     if (!host.timers.pc_mode)
         queue_message(host, message, wparam, lparam);
 }

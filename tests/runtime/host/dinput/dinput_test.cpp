@@ -288,7 +288,7 @@ TEST_F(DirectInput, KeyboardReadsSeeEveryPressOnce) {
 }
 
 TEST_F(DirectInput, AKeyboardReadCopiesAtMostItsBufferAndTheKeys) {
-    dinput_scancode_update(*host, uint8_t(macro("DIK_RWIN")), true);
+    dinput_scancode_update(*host, uint8_t(macro("DIK_RWIN")), true, 231);
     fill_guest(ctx(), data, 0xEE, 300);
     method(keyboard, layout(Layout::slot_get_device_state), {0xFFFFFFFF, data});
     EXPECT_EQ(read_u8(ctx(), data + macro("DIK_RWIN")), 128);
@@ -303,7 +303,7 @@ TEST_F(DirectInput, AKeyboardReadCopiesAtMostItsBufferAndTheKeys) {
 TEST_F(DirectInput, ThePathsSetTheirOwnCodes) {
     // Right Shift as a window message is Shift, which is the left key; by scancode it is itself.
     dinput_key_state_update(*host, wm_keydown, macro("VK_SHIFT"));
-    dinput_scancode_update(*host, uint8_t(macro("DIK_RSHIFT")), true);
+    dinput_scancode_update(*host, uint8_t(macro("DIK_RSHIFT")), true, 229);
     fill_guest(ctx(), data, 0xEE, 256);
     method(keyboard, layout(Layout::slot_get_device_state), {256, data});
     EXPECT_EQ(read_u8(ctx(), data + macro("DIK_LSHIFT")), 128);
@@ -315,39 +315,46 @@ TEST_F(DirectInput, ASlotStaysDownWhileAnythingElseHoldsIt) {
     const uint32_t lshift = macro("DIK_LSHIFT");
     const uint32_t rshift = macro("DIK_RSHIFT");
     const uint32_t vk_shift = macro("VK_SHIFT");
-    // Left Shift held, as key events give it: its scancode and its virtual key.
-    dinput_scancode_update(*host, uint8_t(lshift), true);
-    dinput_key_state_update(*host, wm_keydown, vk_shift);
+    // Left Shift held, as key events give it: its scancode and its virtual key, both held by
+    // the physical key (its SDL scancode).
+    constexpr KeyHolder left_key = 225;
+    constexpr KeyHolder right_key = 229;
+    dinput_scancode_update(*host, uint8_t(lshift), true, left_key);
+    dinput_key_state_update(*host, wm_keydown, vk_shift, left_key);
     // Right Shift tapped.
-    dinput_scancode_update(*host, uint8_t(rshift), true);
-    dinput_key_state_update(*host, wm_keydown, vk_shift);
-    dinput_scancode_update(*host, uint8_t(rshift), false);
-    dinput_key_state_update(*host, wm_keyup, vk_shift);
+    dinput_scancode_update(*host, uint8_t(rshift), true, right_key);
+    dinput_key_state_update(*host, wm_keydown, vk_shift, right_key);
+    dinput_scancode_update(*host, uint8_t(rshift), false, right_key);
+    dinput_key_state_update(*host, wm_keyup, vk_shift, right_key);
     EXPECT_EQ(read_key(lshift), 128);
     EXPECT_EQ(read_key(lshift), 128);
     EXPECT_EQ(read_key(rshift), 0);
-    dinput_scancode_update(*host, uint8_t(lshift), false);
+    // One physical key holds its slot once, whichever path set it.
+    dinput_scancode_update(*host, uint8_t(lshift), false, left_key);
+    dinput_key_state_update(*host, wm_keyup, vk_shift, left_key);
     EXPECT_EQ(read_key(lshift), 0);
+    EXPECT_TRUE(state().holders.empty());
 
     // Right Ctrl alone sets both codes and lets both go.
+    constexpr KeyHolder right_ctrl_key = 228;
     const uint32_t rctrl = macro("DIK_RCONTROL");
     const uint32_t lctrl = macro("DIK_LCONTROL");
-    dinput_scancode_update(*host, uint8_t(rctrl), true);
-    dinput_key_state_update(*host, wm_keydown, macro("VK_CONTROL"));
+    dinput_scancode_update(*host, uint8_t(rctrl), true, right_ctrl_key);
+    dinput_key_state_update(*host, wm_keydown, macro("VK_CONTROL"), right_ctrl_key);
     EXPECT_EQ(read_key(rctrl), 128);
     EXPECT_EQ(read_key(lctrl), 128);
-    dinput_scancode_update(*host, uint8_t(rctrl), false);
-    dinput_key_state_update(*host, wm_keyup, macro("VK_CONTROL"));
+    dinput_scancode_update(*host, uint8_t(rctrl), false, right_ctrl_key);
+    dinput_key_state_update(*host, wm_keyup, macro("VK_CONTROL"), right_ctrl_key);
     EXPECT_EQ(read_key(rctrl), 0);
     EXPECT_EQ(read_key(lctrl), 0);
 
     // The mouse's left button and the gamepad's on slot 256.
-    dinput_key_state_update(*host, wm_lbuttondown, 1, KeySource::Mouse);
-    dinput_key_state_update(*host, wm_lbuttondown, 1, KeySource::Gamepad);
-    dinput_key_state_update(*host, wm_lbuttonup, 0, KeySource::Gamepad);
+    dinput_key_state_update(*host, wm_lbuttondown, 1, holder_mouse);
+    dinput_key_state_update(*host, wm_lbuttondown, 1, holder_gamepad);
+    dinput_key_state_update(*host, wm_lbuttonup, 0, holder_gamepad);
     EXPECT_EQ(read_mouse().buttons & 0xFF, 128u);
     EXPECT_EQ(read_mouse().buttons & 0xFF, 128u);
-    dinput_key_state_update(*host, wm_lbuttonup, 0, KeySource::Mouse);
+    dinput_key_state_update(*host, wm_lbuttonup, 0, holder_mouse);
     EXPECT_EQ(read_mouse().buttons & 0xFF, 0u);
 }
 
@@ -375,17 +382,17 @@ TEST_F(DirectInput, MouseReadsReportCursorMotionAndButtons) {
     EXPECT_EQ(second.z, 0);
 
     // A click between two reads is seen by exactly one; the right button is the second byte.
-    dinput_key_state_update(*host, wm_lbuttondown, 1, KeySource::Mouse);
-    dinput_key_state_update(*host, wm_lbuttonup, 0, KeySource::Mouse);
-    dinput_key_state_update(*host, wm_rbuttondown, 2, KeySource::Mouse);
+    dinput_key_state_update(*host, wm_lbuttondown, 1, holder_mouse);
+    dinput_key_state_update(*host, wm_lbuttonup, 0, holder_mouse);
+    dinput_key_state_update(*host, wm_rbuttondown, 2, holder_mouse);
     EXPECT_EQ(read_mouse().buttons, 0x8080u);
     EXPECT_EQ(read_mouse().buttons, 0x8000u);
 }
 
 TEST_F(DirectInput, AShortMouseReadLeavesTheButtonsAndTheirLatches) {
     read_mouse();
-    dinput_key_state_update(*host, wm_lbuttondown, 1, KeySource::Mouse);
-    dinput_key_state_update(*host, wm_lbuttonup, 0, KeySource::Mouse);
+    dinput_key_state_update(*host, wm_lbuttondown, 1, holder_mouse);
+    dinput_key_state_update(*host, wm_lbuttonup, 0, holder_mouse);
     host->cursor_pos = {325, 241};
     fill_guest(ctx(), data, 0xEE, 32);
     method(mouse, layout(Layout::slot_get_device_state), {12, data});
@@ -513,11 +520,11 @@ TEST_F(DirectInput, AnUnregisteredObjectReadsAsAMouse) {
 }
 
 TEST_F(DirectInput, TheDosMouseDriverReadsEachClickOnce) {
-    dinput_key_state_update(*host, wm_rbuttondown, 2, KeySource::Mouse);
-    dinput_key_state_update(*host, wm_rbuttonup, 0, KeySource::Mouse);
+    dinput_key_state_update(*host, wm_rbuttondown, 2, holder_mouse);
+    dinput_key_state_update(*host, wm_rbuttonup, 0, holder_mouse);
     EXPECT_EQ(mouse_buttons_state(*host), 2u);
     EXPECT_EQ(mouse_buttons_state(*host), 0u);
-    dinput_key_state_update(*host, wm_lbuttondown, 1, KeySource::Mouse);
+    dinput_key_state_update(*host, wm_lbuttondown, 1, holder_mouse);
     EXPECT_EQ(mouse_buttons_state(*host), 1u);
     EXPECT_EQ(mouse_buttons_state(*host), 1u);
 }
