@@ -5,6 +5,7 @@
 #include "window_digests.h"
 #include "window_layout.h"
 
+#include "cpu/memory.h"
 #include "cpu/translated.h"
 #include "loader/profile.h"
 #include "loader/start.h"
@@ -28,6 +29,9 @@ constexpr uint32_t window_class = scratch + 0x100;
 constexpr uint32_t message = scratch + 0x200;
 constexpr uint32_t line = scratch + 0x300;
 constexpr uint32_t texts = scratch + 0x400;
+constexpr uint32_t dinput_out = scratch + 0x500;
+constexpr uint32_t keyboard_guid = scratch + 0x510;
+constexpr uint32_t keys = scratch + 0x600;
 
 constexpr uint32_t wm_timer = 0x113;
 
@@ -41,6 +45,19 @@ uint32_t call_slot(CpuContext& context, uint32_t slot, std::initializer_list<uin
     dispatch(context, read_u32(context, slot));
     if (context.return_target != continuation)
         sys::fatal_error(fmt::format("the import returned to {:#x}", context.return_target));
+    return context.eax;
+}
+
+// A guest call of the COM method at `offset` of the object's vtable, `this` first.
+uint32_t call_method(CpuContext& context, uint32_t object, uint32_t offset,
+                     std::initializer_list<uint32_t> arguments, uint32_t continuation) {
+    for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
+        push32(context, *it);
+    push32(context, object);
+    push32(context, continuation);
+    dispatch(context, read_u32(context, read_u32(context, object) + offset));
+    if (context.return_target != continuation)
+        sys::fatal_error(fmt::format("the method returned to {:#x}", context.return_target));
     return context.eax;
 }
 
@@ -100,6 +117,22 @@ void game_entry(CpuContext& context) {
                                 0x4010B0);
     call_slot(context, SLOT_ShowWindow, {window, 5}, 0x4010B8);
     call_slot(context, SLOT_UpdateWindow, {window}, 0x4010C0);
+    // DirectInput answers without a window too: a keyboard, read once.
+    uint32_t created =
+        call_slot(context, SLOT_DirectInputCreateA, {0, 0x500, dinput_out, 0}, 0x4010C2);
+    const uint8_t guid_sys_keyboard[16] = {0x61, 0x2b, 0x1d, 0x6f, 0xa0, 0xd5, 0xcf, 0x11,
+                                           0xbf, 0xc7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00};
+    for (uint32_t i = 0; i < 16; ++i)
+        write_u8(context, keyboard_guid + i, guid_sys_keyboard[i]);
+    uint32_t input = read_u32(context, dinput_out);
+    uint32_t device = call_method(context, input, 0x0C, {keyboard_guid, dinput_out, 0}, 0x4010C4);
+    uint32_t keyboard = read_u32(context, dinput_out);
+    fill_guest(context, keys, 0xEE, 256);
+    uint32_t state = call_method(context, keyboard, 0x24, {256, keys}, 0x4010C6);
+    uint32_t down = 0;
+    for (uint32_t i = 0; i < 256; ++i)
+        down += read_u8(context, keys + i) != 0;
+    record(fmt::format("dinput {:#x} {:#x} {:#x}, keys down {}", created, device, state, down));
     call_slot(context, SLOT_SetTimer, {0, 0, 10, EXPORT_timer_procedure}, 0x4010C8);
     call_slot(context, SLOT_SetTimer, {window, 1, 20, 0}, 0x4010D0);
     while (call_slot(context, SLOT_GetMessageA, {message, 0, 0, 0}, 0x4010E0) != 0) {

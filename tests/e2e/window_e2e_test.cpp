@@ -69,17 +69,19 @@ TEST_F(WindowRun, RunsTheMessageLoopHeadlessAndExitsWithTheQuitCode) {
     int code = run();
     EXPECT_EQ(code, 23) << read_file(root / "stderr.txt");
     EXPECT_EQ(read_file(root / "stdout.txt"),
-              "1 modules loaded, 3 functions, 15 imports for the runtime\n"
+              "1 modules loaded, 3 functions, 16 imports for the runtime\n"
               "message box: E2E Window: quit with 23 after 3 ticks\n"
               "the game exited with code 23\n");
     EXPECT_EQ(read_file(root / "stderr.txt"), "");
-    // Creation, the four activation messages, the painting that UpdateWindow asks for, then the
-    // window-less timer (set first, and sooner due) before the window's three ticks.
+    // Creation, the four activation messages, the painting that UpdateWindow asks for,
+    // DirectInput's answers, then the window-less timer (set first, and sooner due) before the
+    // window's three ticks.
     EXPECT_EQ(read_file(root / "messages.txt"), "window 0x104 1 0x0 0x7ffc0000\n"
                                                 "window 0x104 24 0x1 0x0\n"
                                                 "window 0x104 28 0x1 0x0\n"
                                                 "window 0x104 6 0x1 0x0\n"
                                                 "window 0x104 7 0x0 0x0\n"
+                                                "dinput 0x0 0x0 0x0, keys down 0\n"
                                                 "window 0x104 15 0x0 0x0\n"
                                                 "timer 0x104 275 0x108, KillTimer 1\n"
                                                 "window 0x104 275 0x1 0x0\n"
