@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace recomp {
 
@@ -38,8 +39,38 @@ constexpr std::array<uint8_t, 26> letter_codes = {30, 48, 46, 32, 18, 33, 34, 35
                                                   36, 37, 38, 50, 49, 24, 25, 16, 19,
                                                   31, 20, 22, 47, 17, 45, 21, 44};
 
+// The list's order means nothing, so a slot leaves it by taking the last one's place.
+// DirectInput codes by virtual key; 0 is none.
+constexpr std::array<uint8_t, 256> make_vk_codes() {
+    std::array<uint8_t, 256> codes{};
+    const std::pair<uint8_t, uint8_t> named[] = {
+        {8, 14},   {9, 15},   {13, 28},  {27, 1},   {32, 57},  // Backspace to Space
+        {16, 42},  {17, 29},  {18, 56},                        // the left modifiers
+        {33, 201}, {34, 209}, {35, 207}, {36, 199},            // Page Up to Home
+        {37, 203}, {38, 200}, {39, 205}, {40, 208},            // the arrows
+        {45, 210}, {46, 211}, {48, 11},  {122, 87}, {123, 88}, // Insert, Delete, 0, F11, F12
+    };
+    for (auto [vk, code] : named)
+        codes[vk] = code;
+    for (uint32_t vk = 49; vk <= 57; ++vk)
+        codes[vk] = uint8_t(vk - 49 + 2);
+    for (uint32_t vk = 65; vk <= 90; ++vk)
+        codes[vk] = letter_codes[vk - 65];
+    for (uint32_t vk = 112; vk <= 121; ++vk)
+        codes[vk] = uint8_t(vk - 112 + 59);
+    return codes;
+}
+
 void erase_deferred(DirectInputState& state, uint32_t slot) {
-    std::erase(state.deferred_releases, uint16_t(slot));
+    uint16_t at = state.deferred_at[slot];
+    if (at == 0)
+        return;
+    auto& list = state.deferred_releases;
+    uint16_t last = list.back();
+    list[at - 1] = last;
+    state.deferred_at[last] = at;
+    list.pop_back();
+    state.deferred_at[slot] = 0;
 }
 
 // Writes `value` at `offset` of a guest record only when the field lies wholly inside `size`.
@@ -199,59 +230,10 @@ DirectInputState new_dinput_state() {
 }
 
 std::optional<uint8_t> vk_to_dik(uint32_t vk) {
-    switch (vk) {
-    case 8:
-        return 14;
-    case 9:
-        return 15;
-    case 13:
-        return 28;
-    case 27:
-        return 1;
-    case 32:
-        return 57;
-    case 16:
-        return 42;
-    case 17:
-        return 29;
-    case 18:
-        return 56;
-    case 33:
-        return 201;
-    case 34:
-        return 209;
-    case 35:
-        return 207;
-    case 36:
-        return 199;
-    case 37:
-        return 203;
-    case 38:
-        return 200;
-    case 39:
-        return 205;
-    case 40:
-        return 208;
-    case 45:
-        return 210;
-    case 46:
-        return 211;
-    case 48:
-        return 11;
-    case 122:
-        return 87;
-    case 123:
-        return 88;
-    default:
-        break;
-    }
-    if (vk >= 49 && vk <= 57)
-        return uint8_t(vk - 49 + 2);
-    if (vk >= 65 && vk <= 90)
-        return letter_codes[vk - 65];
-    if (vk >= 112 && vk <= 121)
-        return uint8_t(vk - 112 + 59);
-    return std::nullopt;
+    static constexpr std::array<uint8_t, 256> codes = make_vk_codes();
+    if (vk >= codes.size() || codes[vk] == 0)
+        return std::nullopt;
+    return codes[vk];
 }
 
 void press(DirectInputState& state, uint32_t slot, KeyHolder holder) {
@@ -259,11 +241,14 @@ void press(DirectInputState& state, uint32_t slot, KeyHolder holder) {
         return;
     erase_deferred(state, slot);
     auto& holders = state.holders;
-    bool known = std::any_of(holders.begin(), holders.end(), [&](const SlotHolder& entry) {
-        return entry.slot == slot && entry.holder == holder;
-    });
-    if (!known)
+    bool known = state.holder_count[slot] != 0 &&
+                 std::any_of(holders.begin(), holders.end(), [&](const SlotHolder& entry) {
+                     return entry.slot == slot && entry.holder == holder;
+                 });
+    if (!known) {
         holders.push_back(SlotHolder{uint16_t(slot), holder});
+        ++state.holder_count[slot];
+    }
     state.key_states[slot] = 128;
     state.latches[slot] = 1;
 }
@@ -271,21 +256,22 @@ void press(DirectInputState& state, uint32_t slot, KeyHolder holder) {
 void release(DirectInputState& state, uint32_t slot, KeyHolder holder) {
     if (slot >= dinput_slot_count)
         return;
-    auto& holders = state.holders;
-    std::erase_if(holders, [&](const SlotHolder& entry) {
-        return entry.slot == slot && entry.holder == holder;
-    });
-    bool still_held = std::any_of(holders.begin(), holders.end(),
-                                  [&](const SlotHolder& entry) { return entry.slot == slot; });
-    if (still_held)
-        return;
+    if (state.holder_count[slot] != 0) {
+        auto removed = std::erase_if(state.holders, [&](const SlotHolder& entry) {
+            return entry.slot == slot && entry.holder == holder;
+        });
+        state.holder_count[slot] -= uint32_t(removed);
+        if (state.holder_count[slot] != 0)
+            return;
+    }
     if (state.latches[slot] == 0) {
         state.key_states[slot] = 0;
         return;
     }
-    if (std::find(state.deferred_releases.begin(), state.deferred_releases.end(), slot) ==
-        state.deferred_releases.end())
-        state.deferred_releases.push_back(uint16_t(slot));
+    if (state.deferred_at[slot] != 0)
+        return;
+    state.deferred_releases.push_back(uint16_t(slot));
+    state.deferred_at[slot] = uint16_t(state.deferred_releases.size());
 }
 
 void apply_deferred_releases(DirectInputState& state) {
@@ -293,8 +279,11 @@ void apply_deferred_releases(DirectInputState& state) {
         if (state.latches[slot] == 1)
             return false;
         state.key_states[slot] = 0;
+        state.deferred_at[slot] = 0;
         return true;
     });
+    for (std::size_t i = 0; i < state.deferred_releases.size(); ++i)
+        state.deferred_at[state.deferred_releases[i]] = uint16_t(i + 1);
 }
 
 void dinput_key_state_update(HostState& host, uint32_t message, uint32_t value, KeyHolder holder) {

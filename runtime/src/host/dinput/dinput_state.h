@@ -36,15 +36,17 @@ struct SlotHolder {
 // in deferred_releases until a read saw the latch.
 struct DirectInputState {
     std::vector<uint16_t> deferred_releases;
-    std::unordered_map<uint32_t, DinputDevice> devices; // by guest object address
+    std::array<uint16_t, dinput_slot_count> deferred_at{}; // 1 + the slot's place in that list
+    std::unordered_map<uint32_t, DinputDevice> devices;    // by guest object address
     bool mouse_last_valid = false;
     int32_t mouse_last_x = 0; // cursor_pos at the last mouse read
     int32_t mouse_last_y = 0;
     std::array<uint8_t, dinput_slot_count> latches{}; // 1: went down since its device's last read
     uint32_t dinput_vtable = 0;                       // 0 until the first DirectInputCreateA
     uint32_t device_vtable = 0;
-    std::array<uint8_t, dinput_slot_count> key_states{}; // 128 down, 0 up
-    std::vector<SlotHolder> holders;                     // what holds each slot down
+    std::array<uint8_t, dinput_slot_count> key_states{};    // 128 down, 0 up
+    std::vector<SlotHolder> holders;                        // what holds each slot down
+    std::array<uint32_t, dinput_slot_count> holder_count{}; // entries of each slot in holders
 };
 
 } // namespace recomp

@@ -1,6 +1,7 @@
 #include "host/input/keys.h"
 
 #include <array>
+#include <utility>
 
 namespace recomp {
 
@@ -30,6 +31,39 @@ constexpr std::array<uint8_t, 8> modifier_codes = {29, 42, 56, 219, 157, 54, 184
 
 constexpr uint32_t scancode_mask = 0x40000000;
 
+// Virtual keys by keycode: below 128, and by the low byte of keycodes with the scancode mask.
+// 0 is none.
+struct KeyTables {
+    std::array<uint8_t, 128> plain{};
+    std::array<uint8_t, 256> masked{};
+};
+
+constexpr KeyTables make_key_tables() {
+    KeyTables tables;
+    for (uint32_t c = 'a'; c <= 'z'; ++c)
+        tables.plain[c] = uint8_t(c - 'a' + 'A');
+    for (uint32_t c = '0'; c <= '9'; ++c)
+        tables.plain[c] = uint8_t(c);
+    for (uint32_t c : {8u, 9u, 13u, 27u, 32u})
+        tables.plain[c] = uint8_t(c);
+    tables.plain[127] = 46; // Delete
+    // Insert, Home, Page Up, End, Page Down, Right, Left, Down, Up
+    const std::pair<uint8_t, uint8_t> navigation[] = {{0x49, 45}, {0x4A, 36}, {0x4B, 33},
+                                                      {0x4D, 35}, {0x4E, 34}, {0x4F, 39},
+                                                      {0x50, 37}, {0x51, 40}, {0x52, 38}};
+    for (auto [low, vk] : navigation)
+        tables.masked[low] = vk;
+    // F1 to F12: the keycode's low byte + 54.
+    for (uint32_t low = 0x3A; low <= 0x45; ++low)
+        tables.masked[low] = uint8_t(low + 54);
+    // Ctrl, Shift and Alt, left and right.
+    const std::pair<uint8_t, uint8_t> modifiers[] = {{0xE0, 17}, {0xE4, 17}, {0xE1, 16},
+                                                     {0xE5, 16}, {0xE2, 18}, {0xE6, 18}};
+    for (auto [low, vk] : modifiers)
+        tables.masked[low] = vk;
+    return tables;
+}
+
 } // namespace
 
 std::optional<uint8_t> scancode_to_dik(uint32_t scancode) {
@@ -41,53 +75,15 @@ std::optional<uint8_t> scancode_to_dik(uint32_t scancode) {
 }
 
 std::optional<uint32_t> keycode_to_vk(uint32_t key) {
-    if (key >= 'a' && key <= 'z')
-        return key - 'a' + 'A';
-    if (key >= '0' && key <= '9')
-        return key;
-    switch (key) {
-    case 8:
-    case 9:
-    case 13:
-    case 27:
-    case 32:
-        return key;
-    case 127:
-        return 46;
-    case scancode_mask | 0x49:
-        return 45;
-    case scancode_mask | 0x4A:
-        return 36;
-    case scancode_mask | 0x4B:
-        return 33;
-    case scancode_mask | 0x4D:
-        return 35;
-    case scancode_mask | 0x4E:
-        return 34;
-    case scancode_mask | 0x4F:
-        return 39;
-    case scancode_mask | 0x50:
-        return 37;
-    case scancode_mask | 0x51:
-        return 40;
-    case scancode_mask | 0x52:
-        return 38;
-    case scancode_mask | 0xE0:
-    case scancode_mask | 0xE4:
-        return 17;
-    case scancode_mask | 0xE1:
-    case scancode_mask | 0xE5:
-        return 16;
-    case scancode_mask | 0xE2:
-    case scancode_mask | 0xE6:
-        return 18;
-    default:
-        break;
-    }
-    // F1 to F12: the keycode's low byte + 54.
-    if (key >= (scancode_mask | 0x3A) && key <= (scancode_mask | 0x45))
-        return (key & 0xFF) + 54;
-    return std::nullopt;
+    static constexpr KeyTables tables = make_key_tables();
+    uint8_t vk = 0;
+    if (key < 128)
+        vk = tables.plain[key];
+    else if ((key & ~0xFFu) == scancode_mask)
+        vk = tables.masked[key & 0xFF];
+    if (vk == 0)
+        return std::nullopt;
+    return vk;
 }
 
 } // namespace recomp
