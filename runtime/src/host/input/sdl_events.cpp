@@ -28,6 +28,12 @@ void send(HostState& host, uint32_t message, uint32_t wparam, uint32_t lparam,
         queue_message(host, message, wparam, lparam);
 }
 
+// WM_CHAR and WM_MOUSEMOVE leave DirectInput's state as it is; they only queue.
+void queue_unless_pc_mode(HostState& host, uint32_t message, uint32_t wparam, uint32_t lparam) {
+    if (!host.timers.pc_mode)
+        queue_message(host, message, wparam, lparam);
+}
+
 uint32_t cursor_lparam(const HostState& host) {
     return (uint32_t(host.cursor_pos.y) << 16) | uint32_t(host.cursor_pos.x);
 }
@@ -98,7 +104,7 @@ void handle_key(CpuContext& context, const SDL_KeyboardEvent& event, bool down) 
     }
     send(host, wm_keydown, *vk, 0, holder);
     if (makes_char(key))
-        send(host, wm_char, key, 0);
+        queue_unless_pc_mode(host, wm_char, key, 0);
 }
 
 void turn_relative_mode_on(VideoState& video) {
@@ -136,7 +142,7 @@ void handle_motion(CpuContext& context, const SDL_MouseMotionEvent& event) {
     float x = std::clamp(float(host.cursor_pos.x) + step_x, 0.0f, 639.0f);
     float y = std::clamp(float(host.cursor_pos.y) + step_y, 0.0f, 479.0f);
     host.cursor_pos = {int32_t(x), int32_t(y)};
-    send(host, wm_mousemove, 0, cursor_lparam(host));
+    queue_unless_pc_mode(host, wm_mousemove, 0, cursor_lparam(host));
 }
 
 void handle_button(CpuContext& context, const SDL_MouseButtonEvent& event, bool down) {
