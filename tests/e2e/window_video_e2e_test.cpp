@@ -101,7 +101,7 @@ protected:
     fs::path root;
 };
 
-constexpr const char* loaded_line = "1 modules loaded, 3 functions, 15 imports for the runtime\n";
+constexpr const char* loaded_line = "1 modules loaded, 3 functions, 16 imports for the runtime\n";
 constexpr const char* game_lines = "message box: E2E Window: quit with 23 after 3 ticks\n"
                                    "the game exited with code 23\n";
 

@@ -491,6 +491,8 @@ TEST_F(Presentation, OpenGlMouseIsMappedIntoThePictureEvenInADegenerateWindow) {
     auto video = std::make_unique<VideoState>();
     video->gl.emplace().get_window_size = fake_window_size;
     video->sdl.SDL_PollEvent = one_event;
+    // The first motion turns relative mouse mode on.
+    video->sdl.SDL_SetWindowRelativeMouseMode = [](SDL_Window*, bool) { return true; };
     host.video = std::move(video);
     struct Case {
         int width, height;
