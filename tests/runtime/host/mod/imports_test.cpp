@@ -157,8 +157,6 @@ TEST_F(HandlerTest, LowLevelHelpers) {
 }
 
 TEST_F(MachineTest, LeastFormCreatorsStopWithTheirNames) {
-    EXPECT_DEATH(DirectSoundCreate(ctx()),
-                 "the runtime doesn't have dsound.dll!DirectSoundCreate yet");
     EXPECT_DEATH(DirectInputCreateA(ctx()),
                  "the runtime doesn't have dinput.dll!DirectInputCreateA yet");
     EXPECT_DEATH(DirectDrawCreate(ctx()),
