@@ -210,6 +210,26 @@ TEST_F(CdAudio, ATruncatedTrackEndsEarlyAndADamagedOneAtOnce) {
     std::ofstream(folder / "cd" / "music03.ogg") << "OggS but nothing a decoder takes";
     play(3, 3);
     EXPECT_EQ(completions(), 1u);
+
+    // A comment count no packet can hold: the decoder would fail to allocate the list and then
+    // read through the missing list on its way out.
+    std::ifstream in(tracks / "stereo44100.ogg", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::size_t comment = bytes.find("\x03vorbis");
+    ASSERT_NE(comment, std::string::npos);
+    uint32_t vendor = 0;
+    std::memcpy(&vendor, bytes.data() + comment + 7, 4);
+    std::size_t count_at = comment + 11 + vendor;
+    for (uint32_t count : {0x40000000u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(count);
+        std::memcpy(bytes.data() + count_at, &count, 4);
+        fs::remove(folder / "cd" / "music04.ogg");
+        std::ofstream(folder / "cd" / "music04.ogg", std::ios::binary) << bytes;
+        host->message_queue.clear();
+        play(4, 4);
+        EXPECT_FALSE(host->audio.cd_player);
+        EXPECT_EQ(completions(), 1u);
+    }
 }
 
 TEST_F(CdAudio, VolumeZeroIsSilentYetEndsOnTime) {
