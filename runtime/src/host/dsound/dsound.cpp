@@ -237,6 +237,7 @@ float mix_buffer(CpuContext& context, SoundBufferState& buffer, std::span<float>
         frame_bytes = 1;
     uint32_t sample_bytes = buffer.bits / 8;
     bool eight_bit = sample_bytes == 1;
+    bool stereo16 = sample_bytes == 2 && buffer.channels == 2;
     double p = buffer.position / frame_bytes;
     double length = static_cast<double>(buffer.length) / frame_bytes;
     double step = buffer.frequency / mix_rate;
@@ -253,10 +254,19 @@ float mix_buffer(CpuContext& context, SoundBufferState& buffer, std::span<float>
         }
         uint64_t i = saturating_cast<uint32_t>(p);
         uint64_t first_offset = uint64_t{sample_bytes} * (uint64_t{buffer.channels} * i);
-        float first = read_sample(context, buffer, first_offset, eight_bit);
-        float second = first;
-        if (buffer.channels > 1)
-            second = read_sample(context, buffer, first_offset + sample_bytes, eight_bit);
+        float first = 0.0f;
+        float second = 0.0f;
+        if (stereo16 && first_offset + 4 <= buffer.length) {
+            // The common frame, both samples in one read.
+            uint32_t both = read_u32(context, buffer.data + static_cast<uint32_t>(first_offset));
+            first = static_cast<float>(static_cast<int16_t>(both & 0xFFFF)) / 32768.0f;
+            second = static_cast<float>(static_cast<int16_t>(both >> 16)) / 32768.0f;
+        } else {
+            first = read_sample(context, buffer, first_offset, eight_bit);
+            second = first;
+            if (buffer.channels > 1)
+                second = read_sample(context, buffer, first_offset + sample_bytes, eight_bit);
+        }
         mix[2 * frame] += first * left_gain;
         mix[2 * frame + 1] += second * right_gain;
         peak = std::max(peak, std::fabs(first));
