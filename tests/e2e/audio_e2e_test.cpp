@@ -155,9 +155,7 @@ TEST_F(SoundRun, TheToneAndTheTracksReachTheDevice) {
     environment["SDL_AUDIO_DRIVER"] = "disk";
     environment["SDL_AUDIO_DISK_OUTPUT_FILE"] = raw.string();
     ASSERT_EQ(run(), all_seen) << read_file(root / "stderr.txt");
-    if (!fs::exists(raw))
-        GTEST_SKIP()
-            << "the SDL3 stand-in's disk driver doesn't take SDL_AUDIO_DISK_OUTPUT_FILE yet";
+    ASSERT_TRUE(fs::exists(raw)) << "the disk driver wrote nothing where SDL3's name says";
     // The device output is float stereo at 44100 Hz; at least the tone's 0.4 s and three tracks.
     ASSERT_GT(fs::file_size(raw), 44100u * 8 * 1.5) << fs::file_size(raw);
 
