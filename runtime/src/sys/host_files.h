@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -138,6 +139,10 @@ read_whole_file(const std::filesystem::path& path);
 // over the target, so that the target always holds either its old or its new content.
 std::optional<FileError> replace_file_contents(const std::filesystem::path& path,
                                                std::span<const std::uint8_t> bytes);
+
+// A C stream reading the file in binary mode, for libraries that take one; nullptr when it can't be
+// opened. Any host path works, also one that is not ASCII on Windows.
+std::FILE* open_c_stream_for_reading(const std::filesystem::path& path);
 
 // The parent folder of a path, when it has one other than itself.
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path);

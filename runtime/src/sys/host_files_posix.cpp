@@ -363,3 +363,11 @@ std::filesystem::path host_name_from_utf8(std::string_view name) {
 }
 
 } // namespace recomp::sys
+
+namespace recomp::sys {
+
+std::FILE* open_c_stream_for_reading(const std::filesystem::path& path) {
+    return std::fopen(path.c_str(), "rb");
+}
+
+} // namespace recomp::sys

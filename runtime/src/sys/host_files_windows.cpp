@@ -320,3 +320,11 @@ std::filesystem::path host_name_from_utf8(std::string_view name) {
 }
 
 } // namespace recomp::sys
+
+namespace recomp::sys {
+
+std::FILE* open_c_stream_for_reading(const std::filesystem::path& path) {
+    return _wfopen(path.c_str(), L"rb");
+}
+
+} // namespace recomp::sys

@@ -3,6 +3,7 @@
 #include "cpu/types.h"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace recomp {
@@ -13,7 +14,13 @@ HostHandler resolve_audio_dll_import(std::string_view name);
 // mciGetErrorStringA(mcierr, text, size).
 void mciGetErrorStringA(CpuContext& context);
 
-// Plays the compact-disc track of the profile's track table whose guest test holds.
-void start_cd_track(CpuContext& context, uint32_t first_track, uint32_t last_track);
+struct AudioImport {
+    std::string_view name;
+    HostHandler handler;
+    uint32_t arg_words;
+};
+
+// Every MCI and mixer function this module offers, mciGetErrorStringA included.
+std::span<const AudioImport> audio_dll_imports();
 
 } // namespace recomp

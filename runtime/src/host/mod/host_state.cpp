@@ -45,6 +45,7 @@ HostState new_host_state(std::filesystem::path game_folder, HostClock clock) {
     };
     uint64_t now = clock.now_ns();
     host.start_instant_ns = now;
+    host.audio.tick_origin_ns = now;
     host.gamepad_pointer.instant_ns = now;
     host.pc.timer_instant_ns = now;
     host.pc.retrace_instant_ns = now;

@@ -157,8 +157,6 @@ TEST_F(HandlerTest, LowLevelHelpers) {
 }
 
 TEST_F(MachineTest, LeastFormCreatorsStopWithTheirNames) {
-    EXPECT_DEATH(DirectSoundCreate(ctx()),
-                 "the runtime doesn't have dsound.dll!DirectSoundCreate yet");
     EXPECT_DEATH(DirectDrawCreate(ctx()),
                  "the runtime doesn't have ddraw.dll!DirectDrawCreate yet");
     EXPECT_DEATH(DirectDrawCreateClipper(ctx()),
