@@ -91,7 +91,7 @@ void size_from_crtc(VgaState& vga) {
 
 // A colour with its channels 20 bits apart, so that one multiplication weighs all three.
 uint64_t spread(uint16_t colour) {
-    return uint64_t{colour >> 11} | uint64_t{(colour >> 5) & 0x3Fu} << 20 |
+    return uint64_t{colour} >> 11 | uint64_t{(colour >> 5) & 0x3Fu} << 20 |
            uint64_t{colour & 0x1Fu} << 40;
 }
 
