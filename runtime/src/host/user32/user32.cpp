@@ -7,6 +7,7 @@
 #include "host/mod/handler.h"
 #include "host/mod/host_state.h"
 #include "host/mod/output.h"
+#include "host/user32/menu.h"
 #include "host/user32/window.h"
 #include "host/user32/wsprintf.h"
 
@@ -141,7 +142,7 @@ constexpr ImportEntry entry(std::string_view name) {
     return {name, &stdcall_handler<Fn>, Sig::arg_words};
 }
 
-// The menu, accelerator and dialog functions are not offered yet.
+// The dialog functions are not offered yet.
 const ImportEntry table[] = {
     {"wsprintfA", &cdecl_handler<wsprintf_a>, 0},
     entry<wvsprintf_a>("wvsprintfA"),
@@ -194,6 +195,14 @@ const ImportEntry table[] = {
     entry<answer_args_2<1>>("ReleaseDC"),
     entry<answer_args_3<1>>("FillRect"),
     entry<message_box_a>("MessageBoxA"),
+    entry<load_menu_a>("LoadMenuA"),
+    entry<set_menu>("SetMenu"),
+    entry<destroy_menu>("DestroyMenu"),
+    entry<check_menu_radio_item>("CheckMenuRadioItem"),
+    entry<enable_menu_item>("EnableMenuItem"),
+    entry<set_menu_item_info_a>("SetMenuItemInfoA"),
+    entry<load_accelerators_a>("LoadAcceleratorsA"),
+    entry<translate_accelerator_a>("TranslateAcceleratorA"),
 };
 
 } // namespace
