@@ -46,6 +46,8 @@ TEST_F(Menus, ParsedMenusAndAcceleratorsMatchWindresDecompilation) {
     auto blocks = testing::listing_blocks("windres.txt");
     int compared = 0;
     for (const auto& [heading, lines] : blocks) {
+        if (heading.starts_with("dump "))
+            continue; // the dialog tests' part
         SCOPED_TRACE(heading);
         uint32_t name = 0;
         uint32_t language = 0;

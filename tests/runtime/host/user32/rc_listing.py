@@ -47,6 +47,58 @@ def quoted(line):
     return unescape(m.group(1)), m.group(2)
 
 
+CLASS_OF_KEYWORD = {
+    **{k: "Button" for k in ("PUSHBUTTON", "DEFPUSHBUTTON", "CHECKBOX", "AUTOCHECKBOX", "STATE3",
+                             "AUTO3STATE", "RADIOBUTTON", "AUTORADIOBUTTON", "GROUPBOX",
+                             "PUSHBOX", "USERBUTTON")},
+    **{k: "Static" for k in ("LTEXT", "RTEXT", "CTEXT", "ICON")},
+    "EDITTEXT": "Edit", "LISTBOX": "ListBox", "COMBOBOX": "ComboBox", "SCROLLBAR": "ScrollBar",
+}
+WITHOUT_TEXT = ("EDITTEXT", "LISTBOX", "COMBOBOX", "SCROLLBAR")
+
+
+def fields(text):
+    return [f.strip() for f in re.findall(r'\s*("(?:[^"\\]|\\.|"")*"|[^,]+)', text)]
+
+
+def debug_quoted(text):
+    escapes = {'"': '\\"', "\\": "\\\\", "\n": "\\n", "\r": "\\r", "\t": "\\t"}
+    return '"' + "".join(escapes.get(c, c) for c in text) + '"'
+
+
+def title_of(field):
+    return unescape(field[1:-1]) if field.startswith('"') else f"#{int(field, 0)}"
+
+
+def dialog_lines(name, size, body):
+    """The lines dump_dialog prints for a decompiled DIALOG or DIALOGEX block."""
+    width, height = [int(v, 0) for v in fields(size)[2:4]]
+    style, title, items = 0, "", []
+    for line in body:
+        keyword, _, rest = line.partition(" ")
+        if keyword == "STYLE":
+            style = int(rest, 0)
+        elif keyword == "CAPTION":
+            title = title_of(rest.strip())
+        elif keyword in ("FONT", "EXSTYLE", "MENU", "CLASS"):
+            pass
+        elif keyword == "CONTROL":
+            f = fields(rest)
+            items.append((int(f[1], 0), f[2][1:-1], title_of(f[0]), f[4:8], int(f[3], 0)))
+        else:
+            f = fields(rest)
+            if keyword in WITHOUT_TEXT:
+                f.insert(0, '""')
+            items.append((int(f[1], 0), CLASS_OF_KEYWORD[keyword], title_of(f[0]), f[2:6],
+                          int(f[6], 0)))
+    out = [f"dialog {int(name):#x} {debug_quoted(title)} {width}x{height} style {style:#x}"]
+    for ident, cls, text, box, item_style in items:
+        x, y, cx, cy = [int(v, 0) for v in box]
+        out.append(f"  {ident:#x} {cls.lower()} {debug_quoted(text)} at {x},{y} {cx}x{cy} "
+                   f"style {item_style:#x}")
+    return [" " + line for line in out]
+
+
 def main():
     lines = open(sys.argv[1], encoding="latin-1").read().splitlines()
     out = []
@@ -58,7 +110,20 @@ def main():
         if m:
             language = int(m.group(1))
         m = re.match(r"(\d+) (MENU|ACCELERATORS)\b", line)
+        d = re.match(r"(\d+) (DIALOG|DIALOGEX) (.*)$", line)
         i += 1
+        if d:
+            head = []
+            while lines[i].strip() != "BEGIN":
+                head.append(lines[i].strip())
+                i += 1
+            i += 1
+            while lines[i].strip() != "END":
+                head.append(lines[i].strip())
+                i += 1
+            out.append(f"dump {d.group(1)}")
+            out.extend(dialog_lines(d.group(1), "0, 0, " + d.group(3).split(",", 2)[2], head))
+            continue
         if not m:
             continue
         name, kind = m.group(1), m.group(2)
