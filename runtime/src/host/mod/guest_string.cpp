@@ -109,6 +109,20 @@ std::string read_guest_wide_string(CpuContext& context, uint32_t address) {
     return text;
 }
 
+std::optional<BoundedWideString> read_guest_wide_string_within(CpuContext& context,
+                                                               uint32_t address, uint32_t end) {
+    BoundedWideString out;
+    for (uint64_t at = address; at + 2 <= end; at += 2) {
+        uint16_t unit = read_unit(context, static_cast<uint32_t>(at));
+        if (unit == 0) {
+            out.next = static_cast<uint32_t>(at + 2);
+            return out;
+        }
+        append_utf8(out.text, unit >= 0xD800 && unit <= 0xDFFF ? '?' : unit);
+    }
+    return std::nullopt;
+}
+
 void write_guest_string(CpuContext& context, uint32_t address, std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {

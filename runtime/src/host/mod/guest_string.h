@@ -3,6 +3,7 @@
 #include "cpu/context.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,17 @@ std::string read_guest_string_prefix(CpuContext& context, uint32_t address,
 
 // The wide string at the address; each unit of 0xD800..0xDFFF becomes '?'. Address 0 gives "".
 std::string read_guest_wide_string(CpuContext& context, uint32_t address);
+
+// A wide string read no further than `end` (exclusive), with the address just past its zero unit.
+struct BoundedWideString {
+    std::string text;
+    uint32_t next = 0;
+};
+
+// As read_guest_wide_string, but the string and its zero unit must lie whole below `end`; none
+// when they don't. For data of a known size, such as a resource.
+std::optional<BoundedWideString> read_guest_wide_string_within(CpuContext& context,
+                                                               uint32_t address, uint32_t end);
 
 // Writes one byte per character (the low 8 bits of its code) and a zero byte: exactly
 // (characters + 1) bytes. Bytes that aren't valid UTF-8 are taken as Latin-1 characters.

@@ -2,6 +2,7 @@
 
 #include "host/audio/audio_state.h"
 #include "host/ddraw/ddraw_state.h"
+#include "host/dialog_box/dialog_box_state.h"
 #include "host/dinput/dinput_state.h"
 #include "host/dos/dos_state.h"
 #include "host/glide/glide_state.h"
@@ -73,7 +74,8 @@ struct HostState {
     ScriptState script;
     std::vector<std::string> switched_off_mods;
     RegistryState registry;
-    User32State user32; // accelerator tables, dialog controls, menus
+    User32State user32;                   // accelerator tables, menus
+    std::vector<OpenDialog> open_dialogs; // newest last
     InputState input;
     DirectInputState dinput;
     TimerState timers;

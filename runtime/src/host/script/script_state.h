@@ -23,4 +23,13 @@ struct ScriptState {
 
 inline constexpr std::size_t max_frame_intervals = 65536;
 
+// A script's press, slide or line action, waiting on the newest open dialog for its loop.
+struct DialogAction {
+    enum Kind : uint32_t { press = 0, slide = 1, line = 2 };
+    uint32_t kind = press;
+    uint32_t control_id = 0;
+    // Ignored by a press; a slide's signed 32-bit position; a line's unsigned number.
+    uint64_t value = 0;
+};
+
 } // namespace recomp

@@ -2,11 +2,14 @@
 // screen. The window and message functions are in window.cpp, the formatter in wsprintf.cpp.
 #include "host/user32/user32.h"
 
+#include "host/dialog_box/dialog_functions.h"
+#include "host/dialog_box/dialog_template.h"
 #include "host/input/cursor.h"
 #include "host/mod/guest_string.h"
 #include "host/mod/handler.h"
 #include "host/mod/host_state.h"
 #include "host/mod/output.h"
+#include "host/user32/menu.h"
 #include "host/user32/window.h"
 #include "host/user32/wsprintf.h"
 
@@ -72,8 +75,9 @@ uint32_t get_menu(CpuContext& context, uint32_t) {
     return context.host->main_menu;
 }
 
-// The dialog boxes' controls are not offered yet, so there is nothing to enable.
-uint32_t enable_window(CpuContext&, uint32_t, uint32_t) {
+// Only dialog controls are enabled and disabled; the main window stays as it is.
+uint32_t enable_window(CpuContext& context, uint32_t window, uint32_t enable) {
+    enable_control(*context.host, window, enable != 0);
     return 0;
 }
 
@@ -141,7 +145,7 @@ constexpr ImportEntry entry(std::string_view name) {
     return {name, &stdcall_handler<Fn>, Sig::arg_words};
 }
 
-// The menu, accelerator and dialog functions are not offered yet.
+// DialogBoxParamA is not offered yet: its run loop isn't built.
 const ImportEntry table[] = {
     {"wsprintfA", &cdecl_handler<wsprintf_a>, 0},
     entry<wvsprintf_a>("wvsprintfA"),
@@ -194,6 +198,20 @@ const ImportEntry table[] = {
     entry<answer_args_2<1>>("ReleaseDC"),
     entry<answer_args_3<1>>("FillRect"),
     entry<message_box_a>("MessageBoxA"),
+    entry<load_menu_a>("LoadMenuA"),
+    entry<set_menu>("SetMenu"),
+    entry<destroy_menu>("DestroyMenu"),
+    entry<check_menu_radio_item>("CheckMenuRadioItem"),
+    entry<enable_menu_item>("EnableMenuItem"),
+    entry<set_menu_item_info_a>("SetMenuItemInfoA"),
+    entry<load_accelerators_a>("LoadAcceleratorsA"),
+    entry<translate_accelerator_a>("TranslateAcceleratorA"),
+    entry<end_dialog_a>("EndDialog"),
+    entry<get_dlg_item>("GetDlgItem"),
+    entry<send_dlg_item_message_a>("SendDlgItemMessageA"),
+    entry<check_radio_button>("CheckRadioButton"),
+    entry<set_dlg_item_text_a>("SetDlgItemTextA"),
+    entry<get_dlg_item_text_a>("GetDlgItemTextA"),
 };
 
 } // namespace

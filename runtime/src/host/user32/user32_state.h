@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace recomp {
 
@@ -40,7 +43,29 @@ struct PumpNeighbours {
                                               std::span<const uint8_t> icon) = nullptr;
 };
 
-// Accelerator tables, open dialog controls and menus; all empty at start.
-struct User32State {};
+// One item of a guest menu. A popup has id 0 and its items in `submenu`; the in-window menu's
+// added "Quit" has id -1.
+struct MenuItem {
+    std::string text;          // the label before the first tab, every '&' removed
+    std::string shortcut_text; // after the first tab, unchanged
+    std::vector<MenuItem> submenu;
+    int32_t id = 0;
+    bool separator = false;
+    bool greyed = false;
+    bool ticked = false;
+};
+
+struct AcceleratorEntry {
+    uint16_t flags = 0;
+    uint16_t key = 0; // virtual-key code
+    uint16_t command = 0;
+};
+
+// Menus by handle and the one accelerator table; all empty at start.
+struct User32State {
+    std::map<uint32_t, std::vector<MenuItem>> menus;
+    // Replaced whole by each LoadAcceleratorsA that finds its table; handles are not told apart.
+    std::vector<AcceleratorEntry> accelerators;
+};
 
 } // namespace recomp

@@ -1,6 +1,8 @@
 #include "host/user32/window.h"
 
 #include "cpu/memory.h"
+#include "host/dialog_box/dialog_messages.h"
+#include "host/dialog_box/dialog_template.h"
 #include "host/mod/call_guest.h"
 #include "host/mod/host_state.h"
 
@@ -209,8 +211,10 @@ uint32_t create_window_ex_a(CpuContext& context, uint32_t, uint32_t, uint32_t, u
     return handle;
 }
 
-uint32_t show_window(CpuContext& context, uint32_t window, uint32_t) {
+uint32_t show_window(CpuContext& context, uint32_t window, uint32_t show) {
     HostState& host = *context.host;
+    if (show_control(host, window, show != 0))
+        return 0;
     if (window != host.main_window || host.window_shown)
         return 0;
     host.window_shown = true;
@@ -232,6 +236,9 @@ uint32_t destroy_window(CpuContext& context, uint32_t window) {
 
 uint32_t send_message_a(CpuContext& context, uint32_t window, uint32_t message, uint32_t wparam,
                         uint32_t lparam) {
+    // A dialog's own handle reaches the control messages too, which answer it with 0.
+    if (is_dialog_window(*context.host, window))
+        return dialog_control_message(context, window, message, wparam, lparam);
     if (window != context.host->main_window)
         return 0;
     return call_window_procedure(context, message, wparam, lparam);

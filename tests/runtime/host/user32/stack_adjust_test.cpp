@@ -71,15 +71,12 @@ TEST_F(StackAdjustment, EveryHandlerRemovesItsDeclaredArguments) {
     }
 }
 
-TEST(NameTables, HoldTheWindowAndGdiNamesOnly) {
-    EXPECT_EQ(user32_imports().size(), 51u);
+TEST(NameTables, HoldTheWindowMenuDialogAndGdiNamesOnly) {
+    EXPECT_EQ(user32_imports().size(), 65u);
     EXPECT_EQ(gdi32_imports().size(), 20u);
-    // Menus, accelerators and dialog boxes are not offered yet.
+    // The modal dialog box is not offered yet.
     for (std::string_view name :
-         {"LoadMenuA", "SetMenu", "DestroyMenu", "CheckMenuRadioItem", "EnableMenuItem",
-          "SetMenuItemInfoA", "LoadAcceleratorsA", "TranslateAcceleratorA", "DialogBoxParamA",
-          "EndDialog", "GetDlgItem", "SendDlgItemMessageA", "CheckRadioButton", "SetDlgItemTextA",
-          "GetDlgItemTextA", "wsprintfW", "GetMessageW", "getmessagea", "GetMessageA "})
+         {"DialogBoxParamA", "wsprintfW", "GetMessageW", "getmessagea", "GetMessageA "})
         EXPECT_EQ(resolve_import("user32.dll", name), nullptr) << name;
     EXPECT_NE(resolve_import("user32.dll", "GetMessageA"), nullptr);
     EXPECT_EQ(resolve_import("USER32.DLL", "GetMessageA"), nullptr);
