@@ -2,6 +2,7 @@
 #include "dos_fixture.h"
 
 #include "host/kernel32/guest_files.h"
+#include "sys/wall_clock.h"
 
 #include <ctime>
 #include <set>
@@ -474,12 +475,18 @@ TEST_F(DosFiles, VectorsInstalledAndAnswered) {
     EXPECT_EQ(context.ebx, 0xF0000004u);
 }
 
+// time() reads a coarse clock that can lag the precise one by a tick, so the bounds read the
+// service's own clock.
+std::time_t wall_seconds() {
+    return static_cast<std::time_t>(sys::wall_clock_ns() / 1'000'000'000);
+}
+
 TEST_F(DosFiles, DateAndTimeAreUtc) {
-    std::time_t before = std::time(nullptr);
+    std::time_t before = wall_seconds();
     dos(0x2A00);
     uint32_t ecx = context.ecx, edx = context.edx, eax = context.eax;
     dos(0x2C00);
-    std::time_t after = std::time(nullptr);
+    std::time_t after = wall_seconds();
     if (before / 86400 != after / 86400)
         GTEST_SKIP() << "midnight passed";
     std::tm utc{};
