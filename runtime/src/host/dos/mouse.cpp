@@ -77,6 +77,11 @@ void set_position(CpuContext& context) {
     cursor_jumped(context, before);
 }
 
+// Mickeys for a move of `pixels` at `ratio` mickeys per 8 pixels; totals add them modulo 2^32.
+uint32_t mickeys(int32_t pixels, int32_t ratio) {
+    return static_cast<uint32_t>(int64_t(pixels) * ratio / 8);
+}
+
 void motion_counters(CpuContext& context) {
     HostState& host = *context.host;
     DosMouse& mouse = host.dos_mouse;
@@ -86,8 +91,8 @@ void motion_counters(CpuContext& context) {
         moved = {now.x - mouse.motion_last.x, now.y - mouse.motion_last.y};
     mouse.motion_last = now;
     mouse.motion_valid = true;
-    set_low_word(context.ecx, static_cast<uint16_t>(moved.x * mouse.mickeys_x / 8));
-    set_low_word(context.edx, static_cast<uint16_t>(moved.y * mouse.mickeys_y / 8));
+    set_low_word(context.ecx, static_cast<uint16_t>(mickeys(moved.x, mouse.mickeys_x)));
+    set_low_word(context.edx, static_cast<uint16_t>(mickeys(moved.y, mouse.mickeys_y)));
 }
 
 void set_handler(CpuContext& context) {
@@ -98,11 +103,6 @@ void set_handler(CpuContext& context) {
     mouse.handler_on = mask != 0 && context.edx != 0;
     mouse.handler = context.edx;
     mouse.handler_mask = mask;
-}
-
-// Mickeys for a move of `pixels` at `ratio` mickeys per 8 pixels, added modulo 2^32.
-uint32_t mickeys(int32_t pixels, int32_t ratio) {
-    return static_cast<uint32_t>(int64_t(pixels) * ratio / 8);
 }
 
 } // namespace
