@@ -1,6 +1,7 @@
 // The INT 33h mouse driver over the guest cursor, and its user handler.
 #include "runtime/host/pc/pc_fixture.h"
 
+#include "host/dinput/dinput.h"
 #include "host/dos/mouse.h"
 
 #include <array>
@@ -309,6 +310,23 @@ TEST_F(MouseTest, MickeyTotalsWrapRatherThanOverflow) {
     EXPECT_EQ(calls.back().esi, (0x7FFFFFF0u + 2'617'264u) & 0xFFFF);
     ASSERT_EQ(step(0, 0, 0), 1u);
     EXPECT_EQ(host->dos_mouse.mickey_total_x, 0x7FFFFFF0u);
+}
+
+TEST_F(MouseTest, AClickBetweenTwoServicesIsSeenDownThenUp) {
+    constexpr uint32_t left_button_slot = 256;
+    install_handler(0x1F);
+    at(50, 50);
+    call_mouse_handler(ctx());
+    press(host->dinput, left_button_slot);
+    release(host->dinput, left_button_slot);
+    call_mouse_handler(ctx());
+    EXPECT_EQ(calls.back().eax, 2u);
+    EXPECT_EQ(calls.back().ebx, 1u);
+    host->cursor_pos.x += 4;
+    call_mouse_handler(ctx());
+    EXPECT_EQ(calls.back().eax, 5u); // left up with a move
+    EXPECT_EQ(calls.back().ebx, 0u);
+    EXPECT_EQ(calls.size(), 3u);
 }
 
 TEST_F(MouseTest, StepReadsNoButtonsWhileNoHandlerIsOn) {
