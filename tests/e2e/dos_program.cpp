@@ -33,6 +33,8 @@ constexpr uint32_t structure = scratch + 0x3000;
 constexpr uint32_t old_vector = scratch + 0x10;
 constexpr uint32_t handler_runs = scratch + 0x14;
 constexpr uint32_t frame_continuation = 0x01000200;
+constexpr uint32_t timer_runs = scratch + 0x18;
+constexpr uint32_t bios_ticks = 0x46C;
 
 std::string report;
 
@@ -487,6 +489,49 @@ void vesa_scenario(CpuContext& context) {
     write_report_and_exit(context, 70);
 }
 
+// Polls as a translated loop's back edge does until the condition holds, or gives up after about
+// two seconds of BIOS ticks.
+template <typename Condition>
+bool spin_until(CpuContext& context, Condition condition) {
+    uint32_t began = read_u32(context, bios_ticks);
+    while (!condition()) {
+        if (read_u32(context, bios_ticks) - began > 40)
+            return false;
+        poll(context);
+    }
+    return true;
+}
+
+bool timer_runs_reach(CpuContext& context, uint32_t count) {
+    write_u32(context, timer_runs, 0);
+    return spin_until(context, [&] { return read_u32(context, timer_runs) >= count; });
+}
+
+void timer_scenario(CpuContext& context) {
+    exec_out(context, 0x43, 1, 0x36);
+    exec_out(context, 0x40, 1, 0x9C);
+    exec_out(context, 0x40, 1, 0x2E);
+    context.edx = DOS_TIMER_HANDLER;
+    dos(context, 0x2508);
+    line(fmt::format("25h {}", timer_runs_reach(context, 10)));
+
+    context.ebx = 0x08;
+    context.ecx = 0x2B;
+    context.edx = DOS_TIMER_HANDLER;
+    dpmi(context, 0x0205);
+    line(fmt::format("0205h {}", timer_runs_reach(context, 10)));
+
+    exec_out(context, 0x21, 1, 0x01);
+    write_u32(context, timer_runs, 0);
+    uint32_t ticks = read_u32(context, bios_ticks);
+    bool rose = spin_until(context, [&] { return read_u32(context, bios_ticks) >= ticks + 3; });
+    line(fmt::format("masked {:x} {} {}", exec_in(context, 0x21, 1) & 0xFF, rose,
+                     read_u32(context, timer_runs)));
+    exec_out(context, 0x21, 1, 0x00);
+    line(fmt::format("unmasked {}", timer_runs_reach(context, 1)));
+    write_report_and_exit(context, 80);
+}
+
 void dos_entry(CpuContext& context) {
     uint32_t psp = context.segment_bases[segment_es];
     std::string tail;
@@ -510,6 +555,8 @@ void dos_entry(CpuContext& context) {
         mode_x_scenario(context);
     else if (scenario == "vesa")
         vesa_scenario(context);
+    else if (scenario == "timer")
+        timer_scenario(context);
     sys::fatal_error("the scenario came back");
 }
 
@@ -520,9 +567,18 @@ void dos_handler(CpuContext& context) {
     dispatch(context, read_u32(context, old_vector));
 }
 
+// INT 8 as a game writes it: count, acknowledge at the interrupt controller, IRET.
+void timer_handler(CpuContext& context) {
+    write_u32(context, timer_runs, read_u32(context, timer_runs) + 1);
+    set_low_byte(context.eax, 0x20);
+    exec_out(context, 0x20, 1, context.eax & 0xFF);
+    iret(context);
+}
+
 constexpr FunctionTableEntry dos_functions[] = {
     {DOS_ENTRY, dos_entry},
     {DOS_HANDLER, dos_handler},
+    {DOS_TIMER_HANDLER, timer_handler},
 };
 FunctionTable const function_tables[] = {dos_functions};
 

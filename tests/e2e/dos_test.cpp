@@ -96,7 +96,7 @@ protected:
     std::map<std::string, std::string> environment;
 };
 
-constexpr std::string_view loaded = "1 modules loaded, 2 functions, 0 imports for the runtime\n";
+constexpr std::string_view loaded = "1 modules loaded, 3 functions, 0 imports for the runtime\n";
 
 TEST_F(DosRun, StartStateAndDispatcherAnswers) {
     Outcome outcome = run("start");
@@ -191,6 +191,18 @@ TEST_F(DosRun, DateUnderFaketime) {
     Outcome outcome = run("date", {FAKETIME_PATH, "-f", "@2000-03-01 00:00:05"});
     ASSERT_EQ(outcome.code, 40) << outcome.err;
     EXPECT_EQ(report(), "tail [ date]\ndate 2000 3 1 3\ntime 0 0\n");
+}
+
+TEST_F(DosRun, TimerInterruptsThroughBothInstallPathsAndTheControllersMask) {
+    Outcome outcome = run("timer");
+    ASSERT_EQ(outcome.code, 80) << outcome.err;
+    EXPECT_EQ(outcome.out, std::string(loaded) + "the game exited with code 80\n");
+    // While masked no interrupt arrives, yet the BIOS tick count rises.
+    EXPECT_EQ(report(), "tail [ timer]\n"
+                        "25h true\n"
+                        "0205h true\n"
+                        "masked 1 true 0\n"
+                        "unmasked true\n");
 }
 
 TEST_F(DosRun, UnservedFunctionStopsTheGame) {

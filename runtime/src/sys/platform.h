@@ -86,6 +86,11 @@ void sleep_ns(std::uint64_t nanoseconds);
 // Sleeps until monotonic_ns() reaches deadline; returns at once when it has passed.
 void sleep_until_ns(std::uint64_t deadline);
 
+// Lets the calling thread's sleeps end within a microsecond of their deadline: Linux lets a sleep
+// overshoot by 50 microseconds by default, longer than a simulated horizontal retrace. Windows
+// already sleeps on a high-resolution timer.
+void use_precise_sleeps();
+
 // ---- Paths and environment
 
 // The full path of the running executable, or none when the system won't tell.

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace recomp::sys {
@@ -127,6 +128,11 @@ void sleep_until_ns(std::uint64_t deadline) {
     timespec until = to_timespec(deadline);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
+}
+
+void use_precise_sleeps() {
+    // One microsecond; the call fails only for a value of 0, which this isn't.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
 }
 
 std::optional<std::filesystem::path> executable_path() {

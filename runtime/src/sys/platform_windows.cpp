@@ -193,6 +193,8 @@ void sleep_until_ns(std::uint64_t deadline) {
         sleep_ns(deadline - now);
 }
 
+void use_precise_sleeps() {}
+
 std::optional<std::filesystem::path> executable_path() {
     auto name = module_file_name(nullptr);
     if (!name)

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -151,6 +153,18 @@ TEST(Clock, MonotonicClockAndSleepsLastAtLeastTheirTime) {
     // A deadline in the past doesn't sleep; the clock never goes back.
     recomp::sys::sleep_until_ns(start);
     EXPECT_GE(recomp::sys::monotonic_ns(), after_deadline);
+}
+
+TEST(Clock, PreciseSleepsSetTheCallingThreadsTimerSlackToOneMicrosecond) {
+    // Another thread, so that the test process's own slack stays as it was.
+    long before = -1, after = -1;
+    std::thread([&] {
+        before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        recomp::sys::use_precise_sleeps();
+        after = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    }).join();
+    EXPECT_NE(before, 1000);
+    EXPECT_EQ(after, 1000);
 }
 
 TEST(Paths, ExecutablePathIsThisTestProgram) {

@@ -12,6 +12,7 @@
 #include "host/video/video.h"
 #include "pe/guest_image.h"
 #include "sys/fatal.h"
+#include "sys/platform.h"
 
 #include <fmt/format.h>
 #include <vector>
@@ -267,6 +268,8 @@ void set_up_dos_program(CpuContext& context, const GuestImage& image, std::strin
     dos.default_handler = add_import_thunk(context, "dos!previous_handler", dos_iret);
 
     host.timers.pc_mode = true;
+    // The input status port's waits last a few microseconds each.
+    sys::use_precise_sleeps();
     arm_timer_deadline(host.timers);
 
     if (!host.video)

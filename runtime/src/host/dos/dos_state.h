@@ -53,14 +53,34 @@ struct DosState {
     std::optional<std::filesystem::path> cd_folder;
 };
 
-// The DOS mouse driver's pointer ranges and mickey ratios.
-struct DosMouseState {
-    int32_t min_x = 0;
-    int32_t max_x = 639;
-    int32_t min_y = 0;
-    int32_t max_y = 479;
-    uint32_t mickeys_x = 8;
-    uint32_t mickeys_y = 16;
+// A point in the guest cursor's or the driver's coordinates.
+struct MousePoint {
+    int32_t x = 0;
+    int32_t y = 0;
+
+    bool operator==(const MousePoint&) const = default;
+};
+
+// The INT 33h mouse driver: its ranges and mickey ratios, the motion counter's last point and the
+// user handler with what its step last saw. The ranges always hold minimum <= maximum.
+struct DosMouse {
+    bool motion_valid = false; // function 0Bh has run once
+    MousePoint motion_last;
+    bool handler_on = false;
+    uint32_t handler = 0;      // flat guest address; kept by a reset
+    uint16_t handler_mask = 0; // 1 move, 2 left down, 4 left up, 8 right down, 16 right up
+    bool last_known = false;   // the handler step has seen the mouse once
+    MousePoint last_position;
+    uint8_t last_buttons = 0; // bit 0 left, bit 1 right
+    int32_t x_min = 0;
+    int32_t x_max = 639;
+    int32_t y_min = 0;
+    int32_t y_max = 479;
+    int32_t mickeys_x = 8; // mickeys per 8 pixels
+    int32_t mickeys_y = 16;
+    // Wrap modulo 2^32; the handler sees their low 16 bits.
+    uint32_t mickey_total_x = 0;
+    uint32_t mickey_total_y = 0;
 };
 
 } // namespace recomp

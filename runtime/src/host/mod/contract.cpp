@@ -1,8 +1,6 @@
 #include "cpu/translated.h"
 #include "host/dos/dos.h"
-#include "host/pc/pc.h"
 #include "host/ports/ports.h"
-#include "host/vga/vga.h"
 #include "sys/fatal.h"
 
 #include <fmt/format.h>
@@ -14,11 +12,7 @@ uint32_t exec_in(CpuContext& context, uint16_t port, uint32_t size) {
 }
 
 void exec_out(CpuContext& context, uint16_t port, uint32_t size, uint32_t value) {
-    if (pc_port_write(context, port, value))
-        return;
-    if (vga_port_out(context, port, size, value))
-        return;
-    report_unknown_port(port, "written");
+    port_out(context, port, size, value);
 }
 
 void interrupt(CpuContext& context, uint8_t vector) {

@@ -5,6 +5,7 @@
 #include "host/ddraw/ddraw.h"
 #include "host/dinput/dinput.h"
 #include "host/input/gamepad.h"
+#include "host/pc/pc.h"
 #include "host/script/script.h"
 #include "host/user32/menu.h"
 #include "host/vga/vga.h"
@@ -47,8 +48,7 @@ HostState new_host_state(std::filesystem::path game_folder, HostClock clock) {
     host.start_instant_ns = now;
     host.audio.tick_origin_ns = now;
     host.gamepad_pointer.instant_ns = now;
-    host.pc.timer_instant_ns = now;
-    host.pc.retrace_instant_ns = now;
+    host.pc = init_pc_hardware(now);
     host.ddraw.last_frame_time = now;
     host.ddraw.next_frame_due = now;
     return host;

@@ -80,11 +80,11 @@ struct HostState {
     DirectInputState dinput;
     TimerState timers;
     DosState dos;
-    PcState pc;
+    PcHardware pc;
     VgaState vga;
     std::unique_ptr<VideoState> video;
     GlideState glide;
-    DosMouseState dos_mouse;
+    DosMouse dos_mouse;
     uint64_t start_instant_ns = 0;
     GamepadPointer gamepad_pointer;
     std::optional<FramePacing> frame_pacing; // the game-rate limiter's period and deadline

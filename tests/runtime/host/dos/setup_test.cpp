@@ -229,7 +229,7 @@ TEST_F(SetUpTest, DispatcherAnswersAndUnservedVectors) {
     const Unserved unserved[] = {
         {0x21, 0xFF01, "int 21h with ah=ff \\(ax=ff01\\)"},
         {0x10, 0x0500, "int 10h with ah=05 \\(ax=0500\\)"},
-        {0x33, 0x0000, "int 33h with ah=00 \\(ax=0000\\)"},
+        {0x33, 0x0025, "int 33h with ah=00 \\(ax=0025\\)"},
         {0x16, 0x0000, "int 16h with ah=00 \\(ax=0000\\)"},
         {0x2F, 0x1687, "int 2fh with ah=16 \\(ax=1687\\)"},
         {0x31, 0x0A00, "int 31h with ah=0a \\(ax=0a00\\)"},

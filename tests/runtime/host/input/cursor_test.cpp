@@ -11,6 +11,14 @@
 namespace recomp {
 namespace {
 
+// The bytes waiting in the keyboard controller's queue, oldest first.
+std::deque<uint8_t> queued_scan_bytes(const PcHardware& pc) {
+    std::deque<uint8_t> bytes;
+    for (const ScanCode& code : pc.keyboard_queue)
+        bytes.push_back(code.byte);
+    return bytes;
+}
+
 using Strings = std::vector<std::string>;
 using testing::events;
 
@@ -112,9 +120,9 @@ TEST_F(Injection, ScanCodesQueueTheirSetOneBytes) {
         {0xC8, false, {0xE0, 0xC8}},
     };
     for (const Case& c : cases) {
-        host->pc.scan_codes.clear();
+        host->pc.keyboard_queue.clear();
         queue_scan_code(ctx(), c.code, c.pressed);
-        EXPECT_EQ(host->pc.scan_codes, c.bytes) << int(c.code);
+        EXPECT_EQ(queued_scan_bytes(host->pc), c.bytes) << int(c.code);
     }
 }
 

@@ -187,7 +187,7 @@ TEST_F(Gamepad, TheDosReleaseGetsDirectInputButNoMessages) {
     EXPECT_EQ(key_state(1), 128);
     EXPECT_EQ(mouse_buttons_state(*host), 1u);
     EXPECT_TRUE(take_messages().empty());
-    EXPECT_TRUE(host->pc.scan_codes.empty());
+    EXPECT_TRUE(host->pc.keyboard_queue.empty());
 }
 
 TEST_F(Gamepad, ARemovedPadLetsGoOfEverythingItHeld) {

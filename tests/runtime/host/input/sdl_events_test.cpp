@@ -7,10 +7,19 @@
 #include "host/input/sdl_events.h"
 
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace recomp {
 namespace {
+
+// The bytes waiting in the keyboard controller's queue, oldest first.
+std::deque<uint8_t> queued_scan_bytes(const PcHardware& pc) {
+    std::deque<uint8_t> bytes;
+    for (const ScanCode& code : pc.keyboard_queue)
+        bytes.push_back(code.byte);
+    return bytes;
+}
 
 using Strings = std::vector<std::string>;
 using namespace testing;
@@ -218,12 +227,12 @@ TEST_F(SdlEvents, TheDosReleaseGetsScanCodesOncePerPress) {
     up(right_ctrl);
     down(key_up);
     EXPECT_TRUE(take_messages().empty());
-    EXPECT_EQ(host->pc.scan_codes,
+    EXPECT_EQ(queued_scan_bytes(host->pc),
               (std::deque<uint8_t>{0x1E, 0x9E, 0xE0, 0x1D, 0xE0, 0x9D, 0xE0, 0x48}));
     EXPECT_EQ(key_state(200), 128);
     // Hotkeys still act and queue nothing.
     down(key_f10);
-    EXPECT_EQ(host->pc.scan_codes.size(), 8u);
+    EXPECT_EQ(host->pc.keyboard_queue.size(), 8u);
 }
 
 TEST_F(SdlEvents, MotionMovesTheCursorInWholePixels) {
