@@ -434,16 +434,28 @@ void fill_surface_rect(CpuContext& context, const DirectDrawSurfaceRecord& surfa
     if (rect.top >= bottom || rect.left >= right)
         return;
     uint64_t columns = right - rect.left;
-    uint8_t* base = surface_bytes(context, surface);
-    for (uint64_t row = rect.top; row < bottom; ++row) {
-        uint64_t start = row * surface.width + rect.left;
-        if (surface.bytes_per_pixel == 1) {
-            std::memset(base + start, static_cast<uint8_t>(value), columns);
-        } else {
-            auto* out = reinterpret_cast<uint16_t*>(base + 2 * start);
-            std::fill_n(out, columns, static_cast<uint16_t>(value));
-        }
+    uint64_t pitch = uint64_t{surface.width} * surface.bytes_per_pixel;
+    uint64_t row_bytes = columns * surface.bytes_per_pixel;
+    uint64_t rows = bottom - rect.top;
+    // Whole byte rows are one memset; 16-bit rows copy the first, which beats pattern stores.
+    if (row_bytes == pitch && surface.bytes_per_pixel == 1) {
+        row_bytes *= rows;
+        rows = 1;
     }
+    uint8_t* first = surface_bytes(context, surface) + rect.top * pitch +
+                     uint64_t{rect.left} * surface.bytes_per_pixel;
+    if (surface.bytes_per_pixel == 1) {
+        std::memset(first, static_cast<uint8_t>(value), row_bytes);
+    } else {
+        // The pattern in eight-byte stores, then each further row copied from the first.
+        uint64_t pattern = (value & 0xFFFF) * 0x0001000100010001ull;
+        uint64_t at = 0;
+        for (; at + 8 <= row_bytes; at += 8)
+            std::memcpy(first + at, &pattern, 8);
+        std::memcpy(first + at, &pattern, row_bytes - at);
+    }
+    for (uint64_t row = 1; row < rows; ++row)
+        std::memcpy(first + row * pitch, first, row_bytes);
 }
 
 void blit_rect(CpuContext& context, const DirectDrawSurfaceRecord& destination, uint32_t x,

@@ -69,7 +69,11 @@ bool draw_dib(CpuContext& context, uint32_t bitmap_info, uint32_t bits) {
     uint32_t columns = std::min<uint32_t>(static_cast<uint32_t>(width), frame_width);
     uint32_t rows = static_cast<uint32_t>(std::min<int64_t>(rows_stored, frame_height));
     uint32_t bytes_per_pixel = bit_count / 8;
-    std::vector<uint16_t> frame(std::size_t{frame_width} * frame_height, 0);
+    // The last frame's buffer is reused: one frame every call would be a fresh 600 KiB.
+    DirectDrawState& ddraw = context.host->ddraw;
+    std::vector<uint16_t> frame =
+        ddraw.dib_frame ? std::move(*ddraw.dib_frame) : std::vector<uint16_t>();
+    frame.assign(std::size_t{frame_width} * frame_height, 0);
     std::vector<uint8_t> scratch;
     for (uint32_t i = 0; i < rows; ++i) {
         uint32_t row = height < 0 ? i : static_cast<uint32_t>(rows_stored) - 1 - i;
@@ -84,7 +88,6 @@ bool draw_dib(CpuContext& context, uint32_t bitmap_info, uint32_t bits) {
                 out[j] = rgb565(in[3 * j + 2], in[3 * j + 1], in[3 * j]);
         }
     }
-    DirectDrawState& ddraw = context.host->ddraw;
     ddraw.dib_frame = std::move(frame);
     ++ddraw.frame_counter;
     return true;

@@ -128,24 +128,8 @@ bool write_png(const std::filesystem::path& path, uint32_t width, uint32_t heigh
         }
     }
 
-    std::vector<uint8_t> stream;
-    stream.reserve(stream_size);
-    stream.push_back(0x78);
-    stream.push_back(0x01);
-    for (uint64_t at = 0; at < raw_size; at += stored_block_limit) {
-        auto length = static_cast<uint16_t>(std::min(stored_block_limit, raw_size - at));
-        stream.push_back(at + length == raw_size ? 1 : 0);
-        stream.push_back(static_cast<uint8_t>(length));
-        stream.push_back(static_cast<uint8_t>(length >> 8));
-        stream.push_back(static_cast<uint8_t>(~length));
-        stream.push_back(static_cast<uint8_t>(~length >> 8));
-        stream.insert(stream.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-                      raw.begin() + static_cast<std::ptrdiff_t>(at + length));
-    }
-    put_be32(stream, png_adler32(raw));
-
     std::vector<uint8_t> file;
-    file.reserve(8 + 25 + 12 + stream.size() + 12);
+    file.reserve(8 + 25 + 12 + stream_size + 12);
     static constexpr uint8_t signature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     file.insert(file.end(), std::begin(signature), std::end(signature));
     std::vector<uint8_t> header;
@@ -153,7 +137,23 @@ bool write_png(const std::filesystem::path& path, uint32_t width, uint32_t heigh
     put_be32(header, height);
     header.insert(header.end(), {8, 2, 0, 0, 0});
     put_chunk(file, "IHDR", header);
-    put_chunk(file, "IDAT", stream);
+
+    // The data chunk is built in place: its zlib stream goes straight into the file's bytes.
+    put_be32(file, static_cast<uint32_t>(stream_size));
+    std::size_t type_at = file.size();
+    file.insert(file.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
+    for (uint64_t at = 0; at < raw_size; at += stored_block_limit) {
+        auto length = static_cast<uint16_t>(std::min(stored_block_limit, raw_size - at));
+        file.push_back(at + length == raw_size ? 1 : 0);
+        file.push_back(static_cast<uint8_t>(length));
+        file.push_back(static_cast<uint8_t>(length >> 8));
+        file.push_back(static_cast<uint8_t>(~length));
+        file.push_back(static_cast<uint8_t>(~length >> 8));
+        file.insert(file.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                    raw.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+    put_be32(file, png_adler32(raw));
+    put_be32(file, png_crc32(std::span<const uint8_t>(file).subspan(type_at)));
     put_chunk(file, "IEND", {});
 
     auto created = sys::NewFile::create(path);
