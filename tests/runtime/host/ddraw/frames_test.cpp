@@ -2,7 +2,13 @@
 
 #include "host/mod/imports.h"
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace recomp {
 namespace {
@@ -84,6 +90,88 @@ TEST_F(Frames, EightBitBitmapsAreShownUprightInTheTopLeftCorner) {
                 ASSERT_EQ(frame[i * 640 + j], expected) << i << "," << j;
             }
     }
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return "popen failed";
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, got);
+    if (pclose(pipe) != 0)
+        out += "\nfailed";
+    return out;
+}
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Bitmaps made by ImageMagick, drawn from guest memory; the expected frame is ImageMagick's own
+// decode of the same file on a black 640 x 480 canvas, packed to RGB565.
+TEST_F(Frames, BitmapsMadeByImageMagickDrawAsItDecodesThem) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() / ("dib_test_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto at = [&](const char* name) { return (folder / name).string(); };
+    ASSERT_EQ(run("convert -size 317x199 gradient:red-blue -colors 64 -type Palette "
+                  "-compress none BMP3:" +
+                  at("p317.bmp")),
+              "");
+    ASSERT_EQ(
+        run("convert -size 800x600 gradient:yellow-navy -type TrueColor BMP3:" + at("t800.bmp")),
+        "");
+    ASSERT_EQ(run("convert -size 2x4096 gradient:white-green -rotate 90 -colors 100 -type Palette "
+                  "-compress none BMP3:" +
+                  at("p4096.bmp")),
+              "");
+    ASSERT_EQ(run("convert -size 2x4097 gradient:white-green -rotate 90 -type TrueColor BMP3:" +
+                  at("t4097.bmp")),
+              "");
+    ASSERT_EQ(
+        run("convert -size 8x8 gradient:red-blue -define bmp:subtype=RGB565 BMP:" + at("s16.bmp")),
+        "");
+    ASSERT_EQ(run("/usr/bin/python3 " DIB_VARIANTS " " + at("p317.bmp") + " " + at("p317top.bmp") +
+                  " " + at("p317c16.bmp")),
+              "");
+    struct Case {
+        const char* name;
+        bool taken;
+        bool bits_after_table; // bits address 0
+    };
+    for (auto c : {Case{"p317.bmp", true, true}, Case{"p317top.bmp", true, false},
+                   Case{"p317c16.bmp", true, true}, Case{"t800.bmp", true, false},
+                   Case{"p4096.bmp", true, true}, Case{"t4097.bmp", false, false},
+                   Case{"s16.bmp", false, false}}) {
+        SCOPED_TRACE(c.name);
+        auto file = read_file(folder / c.name);
+        ASSERT_GT(file.size(), 54u);
+        uint32_t base = 0x00300000;
+        copy_to_guest(ctx(), base, file);
+        uint32_t offset = read_u32(ctx(), base + 10);
+        host->ddraw.dib_frame.reset();
+        uint32_t answer = draw_dib_draw(base + 14, c.bits_after_table ? 0 : base + offset);
+        EXPECT_EQ(answer, c.taken ? 1u : 0u);
+        if (!c.taken) {
+            EXPECT_FALSE(host->ddraw.dib_frame);
+            continue;
+        }
+        ASSERT_EQ(run("convert " + at(c.name) +
+                      " -background black -extent 640x480 -depth 8 "
+                      "rgb:" +
+                      at("expected.rgb")),
+                  "");
+        auto expected = read_file(folder / "expected.rgb");
+        ASSERT_EQ(expected.size(), 640u * 480u * 3u);
+        const auto& frame = *host->ddraw.dib_frame;
+        for (std::size_t i = 0; i < 640 * 480; ++i)
+            ASSERT_EQ(frame[i], rgb565(expected[3 * i], expected[3 * i + 1], expected[3 * i + 2]))
+                << "pixel " << i % 640 << "," << i / 640;
+    }
+    fs::remove_all(folder);
 }
 
 TEST_F(Frames, TwentyFourBitBitmapsAreCroppedToTheFrame) {
