@@ -32,7 +32,6 @@ HostState new_host_state(std::filesystem::path game_folder, HostClock clock) {
     HostState host;
     host.clock = clock;
     host.game_folder = std::move(game_folder);
-    host.ddraw = new_ddraw_state();
     host.dinput = new_dinput_state();
     host.script = new_script_state();
     init_vga_state(host);
@@ -49,8 +48,7 @@ HostState new_host_state(std::filesystem::path game_folder, HostClock clock) {
     host.audio.tick_origin_ns = now;
     host.gamepad_pointer.instant_ns = now;
     host.pc = init_pc_hardware(now);
-    host.ddraw.last_frame_time = now;
-    host.ddraw.next_frame_due = now;
+    host.ddraw = new_ddraw_state(now);
     return host;
 }
 

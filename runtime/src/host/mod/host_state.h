@@ -70,7 +70,7 @@ struct HostState {
     std::vector<uint32_t> tls_slots;
     std::deque<GuestMessage> message_queue;
     std::vector<WindowTimer> window_timers; // in the order they were set
-    DdrawState ddraw;
+    DirectDrawState ddraw;
     ScriptState script;
     std::vector<std::string> switched_off_mods;
     RegistryState registry;

@@ -1,5 +1,6 @@
 #include "host/msvfw32/msvfw32.h"
 
+#include "host/ddraw/ddraw.h"
 #include "host/mod/handler.h"
 #include "host/mod/host_state.h"
 
@@ -17,11 +18,11 @@ uint32_t draw_dib_begin(CpuContext&, uint32_t, uint32_t, uint32_t, uint32_t, uin
 }
 
 uint32_t draw_dib_draw(CpuContext& context, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                       uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                       uint32_t) {
+                       uint32_t, uint32_t bitmap_info, uint32_t bits, uint32_t, uint32_t, uint32_t,
+                       uint32_t, uint32_t) {
     // Every picture drawn offers the in-window menu bar on the next message fetch.
     context.host->menu_open_pending = true;
-    missing_service("DrawDib drawing");
+    return draw_dib(context, bitmap_info, bits) ? 1 : 0;
 }
 
 uint32_t draw_dib_close(CpuContext&, uint32_t) {

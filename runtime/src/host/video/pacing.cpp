@@ -49,7 +49,7 @@ void push_frame_time(VideoState& video, float ms) {
 
 void pace_frame(CpuContext& context) {
     HostState& host = *context.host;
-    DdrawState& ddraw = host.ddraw;
+    DirectDrawState& ddraw = host.ddraw;
     VideoState* video = host.video.get();
 
     uint64_t display_period = fallback_period_ns;

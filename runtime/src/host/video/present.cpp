@@ -230,7 +230,7 @@ void present_frame(CpuContext& context) {
 
 std::optional<Rgb565Frame> current_frame_rgb565(CpuContext& context) {
     HostState& host = *context.host;
-    DdrawState& ddraw = host.ddraw;
+    DirectDrawState& ddraw = host.ddraw;
     if (host.timers.pc_mode) {
         auto frame = compose_vga_frame(context);
         if (!frame || frame->size() < static_cast<std::size_t>(picture_width * picture_height))
@@ -291,7 +291,7 @@ std::optional<Rgb565Frame> current_frame_rgb565(CpuContext& context) {
 
 std::optional<int32_t> video_band_top(CpuContext& context) {
     HostState& host = *context.host;
-    const DdrawState& ddraw = host.ddraw;
+    const DirectDrawState& ddraw = host.ddraw;
     if (host.timers.pc_mode || ddraw.dib_frame)
         return std::nullopt;
     bool video_open = std::any_of(host.handles.begin(), host.handles.end(), [](const auto& entry) {

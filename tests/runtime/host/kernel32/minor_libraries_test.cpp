@@ -42,15 +42,14 @@ TEST_F(MinorLibraries, DrawDibAndImageListHandles) {
     EXPECT_EQ(lib("comctl32.dll", "ImageList_ReplaceIcon", {first + 8, 0xFFFFFFFF, 0}), 0u);
 }
 
-TEST_F(MinorLibraries, DrawDibDrawRaisesTheMenuRequestBeforeDrawing) {
-    // The drawing itself belongs to the graphics output, which isn't there yet.
-    EXPECT_DEATH(
-        {
-            HostHandler draw = handler("msvfw32.dll", "DrawDibDraw");
-            host.menu_open_pending = false;
-            call(draw, {0, 0, 0, 0, 640, 480, buffer, 0, 0, 0, 640, 480, 0});
-        },
-        "the runtime doesn't have DrawDib drawing yet");
+TEST_F(MinorLibraries, DrawDibDrawRaisesTheMenuRequestEvenForARefusedBitmap) {
+    // A zeroed header has no bit count the drawing takes.
+    HostHandler draw = handler("msvfw32.dll", "DrawDibDraw");
+    host.menu_open_pending = false;
+    fill_guest(context, buffer, 0, 40);
+    EXPECT_EQ(call(draw, {0, 0, 0, 0, 640, 480, buffer, 0, 0, 0, 640, 480, 0}), 0u);
+    EXPECT_TRUE(host.menu_open_pending);
+    EXPECT_FALSE(host.ddraw.dib_frame);
 }
 
 TEST_F(MinorLibraries, DirectPlayFailsAndItsLobbyIsNotLobbied) {

@@ -229,7 +229,11 @@ TEST_F(ScriptRegion, NoScriptHoldsNoSteps) {
 }
 
 TEST(NeighbourRegions, StartEmptyAndTakeNothing) {
-    DdrawState ddraw = new_ddraw_state();
+    DirectDrawState ddraw = new_ddraw_state(5);
+    EXPECT_EQ(ddraw.last_frame_time, 5u);
+    EXPECT_EQ(ddraw.next_frame_due, 5u);
+    EXPECT_EQ(ddraw.display_depth, 16u);
+    EXPECT_FALSE(ddraw.wide_frame);
     EXPECT_TRUE(ddraw.surfaces.empty());
     EXPECT_TRUE(ddraw.palettes.empty());
     EXPECT_TRUE(ddraw.converted_frame.empty());

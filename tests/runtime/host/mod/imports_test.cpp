@@ -156,12 +156,5 @@ TEST_F(HandlerTest, LowLevelHelpers) {
     EXPECT_EQ(ctx().esp, 0x6FF00000u - 12);
 }
 
-TEST_F(MachineTest, LeastFormCreatorsStopWithTheirNames) {
-    EXPECT_DEATH(DirectDrawCreate(ctx()),
-                 "the runtime doesn't have ddraw.dll!DirectDrawCreate yet");
-    EXPECT_DEATH(DirectDrawCreateClipper(ctx()),
-                 "the runtime doesn't have ddraw.dll!DirectDrawCreateClipper yet");
-}
-
 } // namespace
 } // namespace recomp
