@@ -14,16 +14,16 @@ namespace recomp {
 
 // The start-up choices, handed to the launcher and back.
 struct LaunchChoices {
-    std::string game_folder;
-    std::string disc;               // empty for none
+    std::string folder;             // the game folder, or an image or drive holding the game
+    std::string disc;               // an installed copy's disc; empty for none
     std::vector<bool> option_flags; // one per ProgramOption, in table order
     std::vector<bool> mod_flags;    // one per ModEntry, in table order
-    uint32_t renderer = 0;
-    uint32_t language = 0;
+    uint64_t renderer = 0;          // may lie past an empty table
+    uint64_t language = 0;
     uint32_t scale = 3;
     bool fullscreen = false;
-    bool processor_drawing = false;
-    bool files_in_home_folder = false;
+    bool processor_3d = false;
+    bool files_in_pref_folder = false;
     bool skip_launcher = false;
 
     bool operator==(LaunchChoices const&) const = default;
