@@ -1,5 +1,7 @@
 #include "host/launcher/launcher.h"
 
+#include "host/launcher/settings.h"
+
 #include "loader/crash_report.h"
 #include "loader/log.h"
 #include "sys/ascii.h"
@@ -49,6 +51,15 @@ std::optional<LaunchChoices> run_launcher(ProgramDescriptor const&, LaunchChoice
 
 void save_launcher_picture(ProgramDescriptor const&, LaunchChoices const&) {}
 
-void read_settings_hotkeys(ProgramDescriptor const&) {}
+void read_settings_hotkeys(ProgramDescriptor const& program) {
+    auto text = settings_text(program.title);
+    if (!text)
+        return;
+    // Only the hotkey lines: a program without its launcher still has the player's keys.
+    LaunchChoices ignored;
+    ProgramDescriptor hotkeys_only{};
+    hotkeys_only.title = program.title;
+    apply_settings_text(hotkeys_only, *text, {}, ignored, true);
+}
 
 } // namespace recomp
