@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
             recomp::write_settings(program, choices);
             return 0;
         }
+        choices.disc.clear();
         for (unsigned long i = 0;; ++i) {
             choices.folder = argv[2 + (i % 2)];
             recomp::write_settings(program, choices);

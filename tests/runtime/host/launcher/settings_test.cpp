@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -245,6 +247,76 @@ TEST(Settings, ForeignOrUnreadableOwnFileIsLeftAsItWasAndTheSaveGoesToPreference
         EXPECT_FALSE(fs::exists(root / "settings.ini"));
         fs::remove_all(root);
     }
+}
+
+TEST(Settings, AKilledSaveLeavesTheOldOrTheNewFile) {
+    auto root = probe::make_temp_folder();
+    auto file = root / "Velmar.settings.ini";
+    ASSERT_EQ(probe::run_probe(root / "Velmar", {"save", "/a-folder"}).exit_code, 0);
+    auto first = probe::read_file(file);
+    ASSERT_EQ(probe::run_probe(root / "Velmar", {"save", "/b-folder"}).exit_code, 0);
+    auto second = probe::read_file(file);
+    ASSERT_NE(first, second);
+    for (int delay_ms : {5, 20, 50, 80, 130}) {
+        SCOPED_TRACE(delay_ms);
+        std::string command =
+            "cd " + probe::shell_quoted(root.string()) +
+            " && RECOMP_SAVE_LOOP=1 ./Velmar save /a-folder /b-folder & pid=$!; sleep " +
+            std::to_string(delay_ms / 1000.0) + "; kill -9 $pid; wait $pid";
+        std::system(("sh -c " + probe::shell_quoted(command)).c_str());
+        auto left = probe::read_file(file);
+        EXPECT_TRUE(left == first || left == second) << left;
+    }
+    fs::remove_all(root);
+}
+
+TEST(Settings, AFailedWriteLeavesTheOldFileWholeAndARenameReplacesIt) {
+    auto root = probe::make_temp_folder();
+    auto file = root / "Velmar.settings.ini";
+    ASSERT_EQ(probe::run_probe(root / "Velmar", {"save", "/old"}).exit_code, 0);
+    auto old = probe::read_file(file);
+    // No byte may be written: the save fails as on a full disk.
+    std::string full = "cd " + probe::shell_quoted(root.string()) +
+                       " && trap '' XFSZ && ulimit -f 0 && ./Velmar save /new";
+    std::system(("sh -c " + probe::shell_quoted(full)).c_str());
+    EXPECT_EQ(probe::read_file(file), old);
+
+    std::string traced =
+        "cd " + probe::shell_quoted(root.string()) +
+        " && strace -f -qq -e trace=rename,renameat,renameat2 -o trace.txt ./Velmar save /new";
+    ASSERT_EQ(std::system(("sh -c " + probe::shell_quoted(traced)).c_str()), 0);
+    EXPECT_NE(probe::read_file(file).find("folder=/new\n"), std::string::npos);
+    auto trace = probe::read_file(root / "trace.txt");
+    EXPECT_NE(trace.find("Velmar.settings.ini\""), std::string::npos) << trace;
+    fs::remove_all(root);
+}
+
+TEST(Settings, AReadOnlyProgramFolderReadsTheNewerPreferenceFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    using fs::perms;
+    auto root = probe::make_temp_folder();
+    fs::permissions(root, perms::owner_all | perms::group_exec | perms::others_exec);
+    auto bin = root / "bin";
+    auto pref = root / "pref";
+    fs::create_directories(bin);
+    fs::create_directories(pref);
+    ASSERT_EQ(chown(pref.c_str(), 65534, 65534), 0);
+    auto own = bin / "Velmar.settings.ini";
+    python_write(own, std::string(header) + "scale=2\n");
+    fs::last_write_time(own, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    std::map<std::string, std::string> env{{"LD_LIBRARY_PATH", FAKE_SDL3_FOLDER},
+                                           {"FAKE_SDL3_PREF_ROOT", pref.string()}};
+    std::vector<std::string> const nobody{"setpriv", "--reuid=65534", "--regid=65534",
+                                          "--clear-groups"};
+    ASSERT_EQ(probe::run_probe(bin / "Velmar", {"save", "/"}, env, nobody).exit_code, 0);
+    EXPECT_EQ(probe::read_file(own), std::string(header) + "scale=2\n");
+    auto run = probe::run_probe(bin / "Velmar", {"settings"}, env, nobody);
+    expect_lines(run.output, {"scale=5", "folder=/"});
+    // Where the program folder can be written, its own file comes first.
+    auto writable = probe::run_probe(bin / "Velmar", {"settings"}, env);
+    expect_lines(writable.output, {"scale=2"});
+    fs::remove_all(root);
 }
 
 } // namespace
