@@ -3,6 +3,7 @@
 #include "loader/profile.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,10 +34,14 @@ struct LaunchChoices {
 // space), not in headless runs (RECOMP_HEADLESS present) and not with "--play".
 bool launcher_wanted(std::span<std::string const> arguments);
 
-// Whether the saved settings skip the launcher this time. "--launcher" always shows it; without
-// a settings file nothing is skipped.
+// Applies the saved settings and tells whether they skip the launcher this time: "--launcher" or
+// Shift held shows it, and so does a saved game folder that no longer checks out or that needs
+// the launcher to unpack or copy it.
 bool launcher_skip_decision(ProgramDescriptor const& program,
                             std::span<std::string const> arguments, LaunchChoices& choices);
+bool launcher_skip_decision(ProgramDescriptor const& program,
+                            std::span<std::string const> arguments, LaunchChoices& choices,
+                            std::function<bool()> const& shift_held);
 
 // Runs the launcher window until the player starts the game (the choices to start with) or quits
 // (none). Without a window the choices come back unchanged.

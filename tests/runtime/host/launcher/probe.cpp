@@ -1,6 +1,7 @@
 // Runs the program paths and the log the way the program does, in a process of its own, so that
 // tests can name it, place it and set its environment. Built as "Velmar".
 #include "host/hotkeys/hotkeys.h"
+#include "host/launcher/launcher.h"
 #include "host/launcher/program_paths.h"
 #include "host/launcher/settings.h"
 #include "loader/log.h"
@@ -26,6 +27,13 @@ recomp::LanguageEntry const test_languages[] = {{"en", "English"}, {"de", "Deuts
 recomp::ModEntry const test_mods[] = {{"widescreen", "Wide screen", false},
                                       {"fastload", "Fast loading", true}};
 
+// One release of one file, "GAME.EXE" holding "game".
+recomp::KnownRelease const test_releases[] = {
+    {"GAME.EXE", "6ca5cab77e702c787b4c14b3d3bf26bad43da606be6eed04ab0b9720120ae081", "", 0x400000,
+     true},
+};
+recomp::ReleaseNameRow const test_release_names[] = {{"GAME.EXE", "Test version", 0}};
+
 recomp::ProgramDescriptor test_profile() {
     recomp::ProgramDescriptor program{};
     program.title = "Velmar";
@@ -33,6 +41,9 @@ recomp::ProgramDescriptor test_profile() {
     program.renderers = test_renderers;
     program.languages = test_languages;
     program.mods = test_mods;
+    program.about = "its files";
+    program.known_releases = test_releases;
+    program.release_names = test_release_names;
     return program;
 }
 
@@ -100,6 +111,17 @@ int main(int argc, char** argv) {
                                         [](auto const& a) { return a.rfind("--", 0) != 0; });
         recomp::parse_settings(test_profile(), arguments, choices, folder_given);
         print_choices(choices);
+        return 0;
+    }
+    if (mode == "skip") {
+        // The launcher decision for the arguments after the mode, Shift held with PROBE_SHIFT.
+        std::vector<std::string> arguments(argv + 2, argv + argc);
+        auto program = test_profile();
+        recomp::open_log("Velmar", "0.62-beta", program);
+        auto choices = start_choices(arguments);
+        bool skip = recomp::launcher_skip_decision(
+            program, arguments, choices, [] { return std::getenv("PROBE_SHIFT") != nullptr; });
+        std::printf("skip=%d\n", int(skip));
         return 0;
     }
     if (mode == "save" && argc >= 3) {
