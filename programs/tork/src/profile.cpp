@@ -31,6 +31,15 @@ constexpr recomp::RegistryDefault registry_defaults[] = {
     { "SOFTWARE\\Pellmark\\Velmar\\v1.0\\TorkPaths\\SeenIntro"sv, "dword:1"sv },
 };
 
+constexpr recomp::ReleaseNameRow release_names[] = {
+    { "VELMAR/TORK.EXE"sv, "Windows 95 version"sv, 0 },
+    { "MAV.EXE"sv, "DOS version"sv, 0 },
+    { "VELMAR.PAC"sv, "DOS version"sv, 0 },
+    { "CUTS/G_LOGO.JV"sv, " (German)"sv, 1 },
+    { "CUTS/E_LOGO.JV"sv, " (English)"sv, 1 },
+    { "HANDBUCH"sv, ", Amberline"sv, 2 },
+};
+
 } // namespace
 
 constinit recomp::ProgramDescriptor const program {
@@ -51,6 +60,7 @@ constinit recomp::ProgramDescriptor const program {
     .cd_volume_label = "VELMAR95VOLUME"sv,
     .launcher_theme = "style=iron;background=07070c;panel=34343a;selected=4a2622;border=e0301e;"
                       "text=e8e4dc;value=ff7a3c;good=9be05a;bad=ff4632;dim=948e86"sv,
+    .release_names = release_names,
 };
 
 } // namespace velmar

@@ -48,6 +48,15 @@ struct KnownRelease {
     bool starts_release;
 };
 
+// How the player is told which release a folder or image holds. A row of group 0 whose file is
+// there starts the name (the first such row wins); after it, up to the next group-0 row with
+// another text, the first present row of each later group adds its text.
+struct ReleaseNameRow {
+    std::string_view path;  // "/"-separated, any letter case
+    std::string_view text;
+    uint32_t group;
+};
+
 // Where the compact-disc music files are: track n is "{base_path}{n:02}.ogg". A row with a guest
 // address applies when the 32-bit guest value there equals expected_value; address 0 always.
 struct CdTrackEntry {
@@ -81,6 +90,7 @@ struct ProgramDescriptor {
     std::span<RegistryDefault const> registry_defaults;
     std::string_view cd_volume_label;
     std::string_view launcher_theme;
+    std::span<ReleaseNameRow const> release_names;
 };
 
 // The icon's pixels when the profile's icon has exactly the 64 x 64 RGBA size; any other length

@@ -150,7 +150,7 @@ LaunchChoices choices_from_arguments(ProgramDescriptor const& program,
                                      std::string game_folder,
                                      std::optional<std::string> const& scale_environment) {
     LaunchChoices choices;
-    choices.game_folder = std::move(game_folder);
+    choices.folder = std::move(game_folder);
     choices.scale = choose_scale(arguments, scale_environment);
     for (auto const& argument : arguments) {
         if (starts_with(argument, "--disc=")) {
@@ -159,7 +159,7 @@ LaunchChoices choices_from_arguments(ProgramDescriptor const& program,
         }
     }
     choices.fullscreen = has_switch(arguments, "--fullscreen");
-    choices.processor_drawing = has_switch(arguments, "--drawing=processor");
+    choices.processor_3d = has_switch(arguments, "--drawing=processor");
     for (auto const& option : program.options)
         choices.option_flags.push_back(has_switch(arguments, option.name));
     choices.renderer = choose_entry(arguments, "--renderer=", program.renderers);
@@ -175,8 +175,8 @@ LaunchChoices choices_from_arguments(ProgramDescriptor const& program,
     return choices;
 }
 
-std::string guest_command_line(ProgramDescriptor const& program, uint32_t renderer,
-                               uint32_t language) {
+std::string guest_command_line(ProgramDescriptor const& program, uint64_t renderer,
+                               uint64_t language) {
     auto is_choice_word = [&](std::string_view word) {
         return std::any_of(program.renderers.begin(), program.renderers.end(),
                            [&](RendererEntry const& entry) {
@@ -230,7 +230,7 @@ void run_program(ProgramDescriptor const& program, int argc, char** argv) {
 
     if (launcher_wanted(arguments)) {
         if (!named_folder)
-            choices.game_folder.clear();
+            choices.folder.clear();
         choices.fullscreen =
             std::find(arguments.begin(), arguments.end(), "--window") == arguments.end();
         bool skipped = launcher_skip_decision(program, arguments, choices);
@@ -243,19 +243,19 @@ void run_program(ProgramDescriptor const& program, int argc, char** argv) {
     }
 
     // Until the launcher has its window and settings, nothing else fills an emptied folder.
-    if (choices.game_folder.empty())
-        choices.game_folder =
+    if (choices.folder.empty())
+        choices.folder =
             named_folder ? *named_folder : find_game_folder(program, candidate_game_folders());
 
     set_variable("RECOMP_SCALE", fmt::format("{}", choices.scale));
     if (choices.fullscreen)
         set_variable("RECOMP_FULLSCREEN", "1");
-    if (choices.processor_drawing && !sys::get_environment("RECOMP_GLIDE"))
+    if (choices.processor_3d && !sys::get_environment("RECOMP_GLIDE"))
         set_variable("RECOMP_GLIDE", "cpu");
 
     std::string command_line = guest_command_line(program, choices.renderer, choices.language);
 
-    auto checked = check_game_and_disc(program, path_from_text(choices.game_folder), choices.disc);
+    auto checked = check_game_and_disc(program, path_from_text(choices.folder), choices.disc);
     if (auto* error = std::get_if<std::string>(&checked)) {
         show_error_box(program.title, *error);
         sys::exit_process(1);

@@ -49,7 +49,7 @@ LaunchChoices choices_from_arguments(ProgramDescriptor const& program,
 
 // The profile's default command line without renderer and language words, then the chosen
 // renderer's and language's words, joined by single blanks.
-std::string guest_command_line(ProgramDescriptor const& program, uint32_t renderer,
-                               uint32_t language);
+std::string guest_command_line(ProgramDescriptor const& program, uint64_t renderer,
+                               uint64_t language);
 
 } // namespace recomp

@@ -99,6 +99,8 @@ struct FolderEntry {
     // Whether the entry's details could be read; when not, is_folder is false and size 0.
     bool details_read{false};
     bool is_folder{false};
+    // A symbolic link, or on Windows any reparse point that stands for another name (a junction).
+    bool is_link{false};
     std::uint64_t size{0};
 };
 

@@ -208,6 +208,7 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
         if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             row.details_read = true;
             row.is_folder = S_ISDIR(info.st_mode);
+            row.is_link = S_ISLNK(info.st_mode);
             row.size = static_cast<std::uint64_t>(info.st_size);
         }
         entries.push_back(std::move(row));

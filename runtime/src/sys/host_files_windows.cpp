@@ -196,6 +196,8 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
         row.name = utf8_from_wide(raw);
         row.details_read = true;
         row.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        row.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      IsReparseTagNameSurrogate(data.dwReserved0);
         row.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         entries.push_back(std::move(row));
     } while (FindNextFileW(search, &data));

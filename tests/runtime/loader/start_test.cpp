@@ -111,16 +111,16 @@ TEST(StartArguments, Choices) {
     for (auto const& test : cases) {
         SCOPED_TRACE(::testing::Message() << (test.arguments.empty() ? "" : test.arguments[0]));
         LaunchChoices choices = choices_from_arguments(program, test.arguments, "folder", "2");
-        EXPECT_EQ(choices.game_folder, "folder");
+        EXPECT_EQ(choices.folder, "folder");
         EXPECT_EQ(choices.scale, 2u);
         EXPECT_EQ(choices.disc, test.disc);
         EXPECT_EQ(choices.option_flags, std::vector<bool>{test.option});
         EXPECT_EQ(choices.fullscreen, test.fullscreen);
-        EXPECT_EQ(choices.processor_drawing, test.processor);
+        EXPECT_EQ(choices.processor_3d, test.processor);
         EXPECT_EQ(choices.renderer, test.renderer);
         EXPECT_EQ(choices.language, test.language);
         EXPECT_EQ(choices.mod_flags, (std::vector<bool>{test.mod_m, test.mod_smooth}));
-        EXPECT_FALSE(choices.files_in_home_folder);
+        EXPECT_FALSE(choices.files_in_pref_folder);
         EXPECT_FALSE(choices.skip_launcher);
     }
 }

@@ -3,6 +3,7 @@
 #include "loader/profile.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,16 +15,16 @@ namespace recomp {
 
 // The start-up choices, handed to the launcher and back.
 struct LaunchChoices {
-    std::string game_folder;
-    std::string disc;               // empty for none
+    std::string folder;             // the game folder, or an image or drive holding the game
+    std::string disc;               // an installed copy's disc; empty for none
     std::vector<bool> option_flags; // one per ProgramOption, in table order
     std::vector<bool> mod_flags;    // one per ModEntry, in table order
-    uint32_t renderer = 0;
-    uint32_t language = 0;
+    uint64_t renderer = 0;          // may lie past an empty table
+    uint64_t language = 0;
     uint32_t scale = 3;
     bool fullscreen = false;
-    bool processor_drawing = false;
-    bool files_in_home_folder = false;
+    bool processor_3d = false;
+    bool files_in_pref_folder = false;
     bool skip_launcher = false;
 
     bool operator==(LaunchChoices const&) const = default;
@@ -33,10 +34,14 @@ struct LaunchChoices {
 // space), not in headless runs (RECOMP_HEADLESS present) and not with "--play".
 bool launcher_wanted(std::span<std::string const> arguments);
 
-// Whether the saved settings skip the launcher this time. "--launcher" always shows it; without
-// a settings file nothing is skipped.
+// Applies the saved settings and tells whether they skip the launcher this time: "--launcher" or
+// Shift held shows it, and so does a saved game folder that no longer checks out or that needs
+// the launcher to unpack or copy it.
 bool launcher_skip_decision(ProgramDescriptor const& program,
                             std::span<std::string const> arguments, LaunchChoices& choices);
+bool launcher_skip_decision(ProgramDescriptor const& program,
+                            std::span<std::string const> arguments, LaunchChoices& choices,
+                            std::function<bool()> const& shift_held);
 
 // Runs the launcher window until the player starts the game (the choices to start with) or quits
 // (none). Without a window the choices come back unchanged.

@@ -15,8 +15,7 @@ constexpr char const* preference_organisation = "Ferrowind";
 
 } // namespace
 
-std::optional<std::filesystem::path> program_folder()
-{
+std::optional<std::filesystem::path> program_folder() {
     if (auto appimage = sys::get_environment("APPIMAGE"))
         return sys::parent_folder(sys::host_name_from_utf8(*appimage));
     auto executable = sys::executable_path();
@@ -25,8 +24,7 @@ std::optional<std::filesystem::path> program_folder()
     return sys::parent_folder(*executable);
 }
 
-std::string program_stem()
-{
+std::string program_stem() {
     auto executable = sys::executable_path();
     if (!executable)
         return "recomp";
@@ -36,12 +34,19 @@ std::string program_stem()
     return stem;
 }
 
-std::optional<std::filesystem::path> xdg_settings_folder(std::string_view title)
-{
+std::optional<std::filesystem::path> xdg_settings_folder(std::string_view title) {
+    auto path = xdg_settings_path(title);
+    if (!path)
+        return std::nullopt;
+    return sys::parent_folder(*path);
+}
+
+std::optional<std::filesystem::path> xdg_settings_path(std::string_view title) {
     auto sdl3 = sys::load_sdl3();
     if (!sdl3)
         return std::nullopt;
-    auto get_pref_path = sys::sdl3_function<char*(char const*, char const*)>(*sdl3, "SDL_GetPrefPath");
+    auto get_pref_path =
+        sys::sdl3_function<char*(char const*, char const*)>(*sdl3, "SDL_GetPrefPath");
     auto* sdl_free = reinterpret_cast<void (*)(void*)>(sys::sdl3_symbol(*sdl3, "SDL_free"));
     std::string app(title);
     char* path = get_pref_path(preference_organisation, app.c_str());
@@ -56,7 +61,7 @@ std::optional<std::filesystem::path> xdg_settings_folder(std::string_view title)
         text.pop_back();
     if (text.empty())
         return std::nullopt;
-    return sys::host_name_from_utf8(text);
+    return sys::join_name(sys::host_name_from_utf8(text), sys::host_name_from_utf8("launcher.ini"));
 }
 
 } // namespace recomp

@@ -16,6 +16,10 @@ std::optional<std::filesystem::path> program_folder();
 // the path can't be had or the stem is empty.
 std::string program_stem();
 
+// "launcher.ini" in SDL's preference folder for the title; none when SDL3 can't be loaded or
+// gives no path.
+std::optional<std::filesystem::path> xdg_settings_path(std::string_view title);
+
 // SDL's preference folder for the game (which SDL creates); none when SDL3 can't be loaded or
 // gives no path.
 std::optional<std::filesystem::path> xdg_settings_folder(std::string_view title);
