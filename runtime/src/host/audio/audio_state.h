@@ -52,6 +52,9 @@ struct AudioState {
     uint64_t tick_origin_ns = 0;
     uint64_t frames_since_origin = 0;
 
+    // One tick's mix, kept so that a tick reuses its storage instead of allocating.
+    std::vector<float> mix;
+
     float sound_peak = 0.0f;
     float music_peak = 0.0f;
     std::optional<SoundRecording> recording;

@@ -138,7 +138,10 @@ void mix_audio_tick(CpuContext& context) {
     if (frames == 0)
         return;
 
-    std::vector<float> mix(frames * 2, 0.0f);
+    // Sized once for the longest tick, so that no later tick allocates.
+    std::vector<float>& mix = audio.mix;
+    mix.reserve(max_tick_frames * 2);
+    mix.assign(frames * 2, 0.0f);
     audio.sound_peak = max_peak(audio.sound_peak, mix_sound_buffers(context, mix));
     float cd_peak = mix_cd_track(context, mix);
     // The MIDI stream and the DOS sound library add their sources after the CD track.
