@@ -41,6 +41,11 @@ struct Guest {
         context.memory = sys::reserve_guest_memory();
         context.host = &host;
         host.main_window = main_window;
+        // The pump alone: the neighbours that have grown past their least forms do nothing here.
+        auto nothing = [](CpuContext&) {};
+        host.pump_neighbours.present_frame = nothing;
+        host.pump_neighbours.gamepad_cursor = nothing;
+        host.pump_neighbours.mix_audio_tick = nothing;
         for (uint32_t id = 1; id <= 4; ++id)
             add_window_timer(host, id % 2 ? main_window : 0, id, never_ms, 0);
         peek_thunk =
@@ -52,9 +57,8 @@ void BM_IdlePeekMessage_Thunk(benchmark::State& state) {
     Guest guest;
     CpuContext& context = guest.context;
     uint32_t found = 0;
-    uint64_t allocations_before = bench::allocation_count.load();
-    for (auto _ : state) {
-        // The translated caller: five arguments, the continuation, the call and its check.
+    // The translated caller: five arguments, the continuation, the call and its check.
+    auto round = [&] {
         uint32_t esp = context.esp;
         push32(context, 1);
         push32(context, 0);
@@ -66,7 +70,12 @@ void BM_IdlePeekMessage_Thunk(benchmark::State& state) {
         if (context.return_target != continuation || context.esp != esp) [[unlikely]]
             state.SkipWithError("PeekMessageA came back wrongly");
         found += context.eax;
-    }
+    };
+    // Idle rounds come after the first, which may set up what the pump sets up once.
+    round();
+    uint64_t allocations_before = bench::allocation_count.load();
+    for (auto _ : state)
+        round();
     uint64_t allocations = bench::allocation_count.load() - allocations_before;
     state.SetItemsProcessed(int64_t(state.iterations()));
     state.counters["allocations_per_round"] =
