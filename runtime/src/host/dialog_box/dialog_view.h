@@ -5,6 +5,7 @@
 
 #include "host/dialog_box/dialog_box_state.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,34 @@ struct DialogRow {
 struct DialogView {
     std::string title;
     std::vector<DialogRow> rows;
+};
+
+// What the in-window dialog remembers across the passes of one dialog; the run loop keeps it.
+struct DialogUiState {
+    bool pressed = false; // a left press began on an enabled row
+    uint64_t pressed_row = 0;
+    std::vector<int32_t> held_keys; // SDL key codes pressed while the dialog was up
+    // Raw 128-byte SDL events for the game's input once the dialog ends.
+    std::vector<std::array<uint8_t, 128>> deferred;
+    bool has_focus = false;
+    uint64_t focus = 0;
+    uint32_t held_mouse_buttons = 0; // bit n: SDL mouse button n
+    uint32_t held_pad_buttons = 0;   // bit n: SDL gamepad button n
+};
+
+enum class DialogUiEventKind : uint32_t {
+    Activate = 0,
+    Step = 1,
+    Choose = 2,
+    SetValue = 3,
+    Cancel = 4
+};
+
+struct DialogUiEvent {
+    DialogUiEventKind kind = DialogUiEventKind::Activate;
+    int32_t value = 0; // Step: +1 or -1; SetValue: the slider position
+    uint64_t row = 0;
+    uint64_t option = 0; // Choose
 };
 
 // What one row of the view acts on: nothing, a control, the radios of a choice (left to right),

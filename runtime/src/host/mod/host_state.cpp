@@ -9,6 +9,8 @@
 #include "host/script/script.h"
 #include "host/user32/menu.h"
 #include "host/vga/vga.h"
+#include "host/video/dialog.h"
+#include "host/video/menu.h"
 #include "host/video/video.h"
 #include "sys/platform.h"
 
@@ -42,6 +44,11 @@ HostState new_host_state(std::filesystem::path game_folder, HostClock clock) {
         .mix_audio_tick = mix_audio_tick,
         .open_menu_bar = open_menu_bar,
         .open_video = open_video,
+        .run_dialog_ui = run_dialog_ui,
+        .save_dialog_picture = save_dialog_picture,
+        .end_dialog_ui = end_dialog_ui,
+        .run_window_menu = run_window_menu,
+        .save_menu_picture = save_menu_picture,
     };
     uint64_t now = clock.now_ns();
     host.start_instant_ns = now;

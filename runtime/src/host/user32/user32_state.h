@@ -6,12 +6,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace recomp {
 
 struct CpuContext;
+struct HostState;
 struct VideoState;
+struct DialogView;
+struct DialogUiState;
+struct DialogUiEvent;
+struct MenuItem;
 
 // One entry of the message ring (HostState::message_queue). The hwnd is not kept: every message
 // belongs to the one main window.
@@ -41,6 +47,17 @@ struct PumpNeighbours {
     // The game window with the profile's title and 64 x 64 RGBA icon; none in headless runs.
     std::unique_ptr<VideoState> (*open_video)(std::string_view title,
                                               std::span<const uint8_t> icon) = nullptr;
+    // The in-window dialog: one pass of the player's input, the picture of a scripted dialog,
+    // and the hand-back of input once the dialog ends. Run only with a window.
+    std::vector<DialogUiEvent> (*run_dialog_ui)(HostState& host, const DialogView& view,
+                                                DialogUiState& state) = nullptr;
+    void (*save_dialog_picture)(HostState& host, const DialogView& view,
+                                std::string_view name) = nullptr;
+    void (*end_dialog_ui)(HostState& host, DialogUiState& state) = nullptr;
+    // The in-window menu bar: (chosen, command id); its picture in scripted runs.
+    std::pair<bool, int32_t> (*run_window_menu)(HostState& host,
+                                                std::span<const MenuItem> items) = nullptr;
+    void (*save_menu_picture)(HostState& host, std::span<const MenuItem> items) = nullptr;
 };
 
 // One item of a guest menu. A popup has id 0 and its items in `submenu`; the in-window menu's

@@ -1,0 +1,25 @@
+#pragma once
+
+// The guest's dialog boxes drawn and answered inside the game window.
+
+#include "host/dialog_box/dialog_view.h"
+
+#include <string_view>
+#include <vector>
+
+namespace recomp {
+
+struct HostState;
+
+// One pass: the window's pending events turned into dialog events, the dialog drawn and shown.
+// No events when there is no window.
+std::vector<DialogUiEvent> run_dialog_ui(HostState& host, const DialogView& view,
+                                         DialogUiState& state);
+
+// Scripted runs: the dialog's picture as "<name>.png" in the script's output folder.
+void save_dialog_picture(HostState& host, const DialogView& view, std::string_view name);
+
+// After the dialog: the cursor hidden, the game's picture shown again, deferred input handed on.
+void end_dialog_ui(HostState& host, DialogUiState& state);
+
+} // namespace recomp
