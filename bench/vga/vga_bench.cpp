@@ -163,6 +163,11 @@ void BM_ModeXPlanarWrites_Runtime(benchmark::State& state) {
     check_result(state, "the planes", produced, expected);
 }
 
+// The guest stores its 76,800 bytes one at a time, so the anchor does too: the vectoriser would
+// otherwise turn the generator loop into wide stores that no translated byte store can match.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
 void BM_ModeXPlanarWrites_PlaneArrays(benchmark::State& state) {
     std::vector<std::vector<uint8_t>> planes(4, std::vector<uint8_t>(vga_plane_size));
     for (auto _ : state) {

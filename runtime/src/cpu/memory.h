@@ -37,6 +37,8 @@ inline bool is_window_access(const CpuContext& context, uint32_t address) {
 // bytes little-endian; count 0 reads 0 and writes nothing.
 uint64_t read_vga_window(CpuContext& context, uint32_t address, uint32_t count);
 void write_vga_window(CpuContext& context, uint32_t address, uint32_t count, uint64_t value);
+uint8_t vga_read_byte(CpuContext& context, uint32_t address);
+void vga_write_byte(CpuContext& context, uint32_t address, uint8_t value);
 
 // Size 1 and 2 read or write that many bytes (reads zero-extend), any other size 4 bytes.
 uint32_t read_guest_sized(CpuContext& context, uint32_t address, uint32_t size);
@@ -49,6 +51,19 @@ using GuestBits =
     std::conditional_t<sizeof(T) == 1, uint8_t,
                        std::conditional_t<sizeof(T) == 2, uint16_t,
                                           std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+
+// A write that starts in the window while planar mode is on. A byte store is the common planar
+// write, and its usual case is done in place without a call.
+template <typename T>
+void write_planar(CpuContext& context, HostState& host, uint32_t address, T value) {
+    if constexpr (sizeof(T) == 1) {
+        auto byte = std::bit_cast<uint8_t>(value);
+        if (!vga_store_plain(host.vga, address, byte))
+            vga_write_byte(context, address, byte);
+    } else {
+        write_vga_window(context, address, sizeof(T), std::bit_cast<GuestBits<T>>(value));
+    }
+}
 
 } // namespace detail
 
@@ -74,8 +89,7 @@ inline void write_guest(CpuContext& context, uint32_t address, T value) {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
     if (in_vga_window(address)) [[unlikely]] {
         if (context.host->planar) {
-            auto bits = std::bit_cast<detail::GuestBits<T>>(value);
-            write_vga_window(context, address, sizeof(T), bits);
+            detail::write_planar(context, *context.host, address, value);
             return;
         }
     }
@@ -148,8 +162,7 @@ public:
         static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 8);
         if (in_vga_window(address)) [[unlikely]] {
             if (m_host->planar) {
-                write_vga_window(m_context, address, sizeof(T),
-                                 std::bit_cast<detail::GuestBits<T>>(value));
+                detail::write_planar(m_context, *m_host, address, value);
                 return;
             }
         }

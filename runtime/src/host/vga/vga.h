@@ -12,7 +12,6 @@ namespace recomp {
 struct CpuContext;
 struct HostState;
 
-inline constexpr uint32_t vga_plane_size = 0x10000;
 inline constexpr uint32_t composed_width = 640;
 inline constexpr uint32_t composed_height = 480;
 

@@ -31,19 +31,9 @@ uint8_t vga_read_byte(CpuContext& context, uint32_t address) {
 void vga_write_byte(CpuContext& context, uint32_t address, uint8_t value) {
     VgaState& vga = context.host->vga;
     uint8_t* planes = planes_of(vga) + (address & 0xFFFF);
-    uint32_t mask = vga.map_mask;
-    if (!vga.write_mode_1 && vga.bit_mask == 0xFF) {
-        // The common case: the value itself into each enabled plane.
-        if (mask & 1)
-            planes[0] = value;
-        if (mask & 2)
-            planes[vga_plane_size] = value;
-        if (mask & 4)
-            planes[2 * vga_plane_size] = value;
-        if (mask & 8)
-            planes[3 * vga_plane_size] = value;
+    if (vga_store_plain(vga, address, value))
         return;
-    }
+    uint32_t mask = vga.map_mask;
     uint32_t latches = vga.latches;
     uint8_t bit_mask = vga.bit_mask;
     for (uint32_t p = 0; p < 4; ++p, latches >>= 8) {

@@ -7,6 +7,7 @@
 
 namespace recomp {
 
+inline constexpr uint32_t vga_plane_size = 0x10000;
 inline constexpr uint16_t sequencer_data_port = 0x3C5;
 inline constexpr uint16_t graphics_data_port = 0x3CF;
 inline constexpr uint16_t crtc_data_port = 0x3D5;
@@ -82,5 +83,23 @@ struct VgaState {
     // linear buffer is not overwritten by a stale window.
     std::vector<uint8_t> window_copy;
 };
+
+// The usual planar store, write mode 0 with every bit taken from the value, done in place so a
+// byte store through the window needs no call; false, with nothing written, in every other case.
+inline bool vga_store_plain(VgaState& vga, uint32_t address, uint8_t value) {
+    if (vga.write_mode_1 || vga.bit_mask != 0xFF || vga.planes.size() < 4 * vga_plane_size)
+        return false;
+    uint8_t* planes = vga.planes.data() + (address & 0xFFFF);
+    uint32_t mask = vga.map_mask;
+    if (mask & 1)
+        planes[0] = value;
+    if (mask & 2)
+        planes[vga_plane_size] = value;
+    if (mask & 4)
+        planes[2 * vga_plane_size] = value;
+    if (mask & 8)
+        planes[3 * vga_plane_size] = value;
+    return true;
+}
 
 } // namespace recomp
