@@ -3,6 +3,7 @@
 #include "host/mod/handler.h"
 #include "host/mod/host_state.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -36,6 +37,18 @@ const uint8_t* guest_bytes(CpuContext& context, uint32_t address, uint32_t count
     scratch.resize(count);
     copy_from_guest(context, address, scratch);
     return scratch.data();
+}
+
+// One row of 8-bit pixels through the colour table, four pixels a store: the loop is bound by
+// its stores, and one 8-byte store beats four 2-byte ones.
+void map_row(const uint8_t* in, uint16_t* out, const uint16_t* colours, std::size_t count) {
+    for (; count >= 4; count -= 4, in += 4, out += 4) {
+        uint64_t group = uint64_t{colours[in[0]]} | uint64_t{colours[in[1]]} << 16 |
+                         uint64_t{colours[in[2]]} << 32 | uint64_t{colours[in[3]]} << 48;
+        std::memcpy(out, &group, sizeof group);
+    }
+    for (; count > 0; --count)
+        *out++ = colours[*in++];
 }
 
 } // namespace
@@ -73,7 +86,8 @@ bool draw_dib(CpuContext& context, uint32_t bitmap_info, uint32_t bits) {
     DirectDrawState& ddraw = context.host->ddraw;
     std::vector<uint16_t> frame =
         ddraw.dib_frame ? std::move(*ddraw.dib_frame) : std::vector<uint16_t>();
-    frame.assign(std::size_t{frame_width} * frame_height, 0);
+    // Only what the bitmap leaves uncovered is cleared; the rest is written below.
+    frame.resize(std::size_t{frame_width} * frame_height);
     std::vector<uint8_t> scratch;
     for (uint32_t i = 0; i < rows; ++i) {
         uint32_t row = height < 0 ? i : static_cast<uint32_t>(rows_stored) - 1 - i;
@@ -81,13 +95,14 @@ bool draw_dib(CpuContext& context, uint32_t bitmap_info, uint32_t bits) {
             guest_bytes(context, bits + row * stride, columns * bytes_per_pixel, scratch);
         uint16_t* out = frame.data() + std::size_t{i} * frame_width;
         if (bit_count == 8) {
-            for (uint32_t j = 0; j < columns; ++j)
-                out[j] = colours[in[j]];
+            map_row(in, out, colours.data(), columns);
         } else {
             for (uint32_t j = 0; j < columns; ++j)
                 out[j] = rgb565(in[3 * j + 2], in[3 * j + 1], in[3 * j]);
         }
+        std::fill(out + columns, out + frame_width, uint16_t{0});
     }
+    std::fill(frame.begin() + std::size_t{rows} * frame_width, frame.end(), uint16_t{0});
     ddraw.dib_frame = std::move(frame);
     ++ddraw.frame_counter;
     return true;
