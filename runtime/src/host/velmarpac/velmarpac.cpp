@@ -16,7 +16,6 @@ constexpr std::size_t directory_start = 120;
 constexpr std::size_t directory_entry_size = 29;
 constexpr std::size_t smallest_archive = 125;
 constexpr std::size_t smallest_directory_end = 149;
-constexpr unsigned gamma_zero_limit = 25;
 
 std::uint32_t le32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -86,46 +85,6 @@ void PacBitReader::refill() {
         m_bits |= static_cast<std::uint64_t>(m_archive[m_next_byte++]) << m_count;
         m_count += 8;
     }
-}
-
-bool PacBitReader::read_bits(unsigned count, std::uint32_t& value) {
-    if (count == 0) {
-        value = 0;
-        return true;
-    }
-    if (m_count < count) {
-        refill();
-        if (m_count < count)
-            return false;
-    }
-    value = static_cast<std::uint32_t>(m_bits & ((std::uint64_t{1} << count) - 1));
-    m_bits >>= count;
-    m_count -= count;
-    return true;
-}
-
-std::optional<std::uint32_t> read_gamma_code(PacBitReader& reader) {
-    unsigned zeros = 0;
-    while (true) {
-        std::uint32_t bit = 0;
-        if (!reader.read_bits(1, bit))
-            return std::nullopt;
-        if (bit)
-            break;
-        if (++zeros == gamma_zero_limit)
-            return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    if (!reader.read_bits(zeros, value))
-        return std::nullopt;
-    return ((std::uint32_t{1} << zeros) - 1) + value;
-}
-
-std::optional<std::uint32_t> read_bit_byte(PacBitReader& reader) {
-    std::uint32_t value = 0;
-    if (!reader.read_bits(8, value))
-        return std::nullopt;
-    return value;
 }
 
 std::optional<std::vector<PacEntry>> read_pac_directory(std::span<const std::uint8_t> archive) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,13 +24,44 @@ struct PacEntry {
 // A compressed block yields at most this many bytes.
 constexpr std::uint32_t pac_block_output = 65000;
 
-// Reads the archive's bit stream least significant bit first, a 64-bit word at a time.
+// Reads the archive's bit stream least significant bit first, a 64-bit word at a time. The reads
+// are inline: the decoder makes several for every byte it puts out.
 class PacBitReader {
 public:
     PacBitReader(std::span<const std::uint8_t> archive, std::uint64_t bit_position);
 
     // False when the stream runs past the end of the archive.
-    bool read_bits(unsigned count, std::uint32_t& value);
+    bool read_bits(unsigned count, std::uint32_t& value) {
+        if (count == 0) {
+            value = 0;
+            return true;
+        }
+        if (m_count < count) [[unlikely]] {
+            refill();
+            if (m_count < count)
+                return false;
+        }
+        value = static_cast<std::uint32_t>(m_bits & ((std::uint64_t{1} << count) - 1));
+        m_bits >>= count;
+        m_count -= count;
+        return true;
+    }
+
+    // The number of 0 bits before the next 1 bit, both taken; none when `limit` (at most 56)
+    // zeros come first or the stream ends before the 1.
+    std::optional<unsigned> read_zero_run(unsigned limit) {
+        if (m_count <= limit) [[unlikely]]
+            refill();
+        std::uint64_t held = m_count >= 64 ? m_bits : m_bits & ((std::uint64_t{1} << m_count) - 1);
+        if (held == 0)
+            return std::nullopt;
+        auto zeros = static_cast<unsigned>(std::countr_zero(held));
+        if (zeros >= limit)
+            return std::nullopt;
+        m_bits >>= zeros + 1;
+        m_count -= zeros + 1;
+        return zeros;
+    }
 
 private:
     void refill();
@@ -40,9 +72,23 @@ private:
     unsigned m_count{0};
 };
 
+inline constexpr unsigned pac_gamma_zero_limit = 25;
+
 // 2^n - 1 + v after n zero bits, a 1 bit and n bits v; none for 25 zero bits or the archive's end.
-std::optional<std::uint32_t> read_gamma_code(PacBitReader& reader);
-std::optional<std::uint32_t> read_bit_byte(PacBitReader& reader);
+inline std::optional<std::uint32_t> read_gamma_code(PacBitReader& reader) {
+    auto zeros = reader.read_zero_run(pac_gamma_zero_limit);
+    std::uint32_t value = 0;
+    if (!zeros || !reader.read_bits(*zeros, value))
+        return std::nullopt;
+    return ((std::uint32_t{1} << *zeros) - 1) + value;
+}
+
+inline std::optional<std::uint32_t> read_bit_byte(PacBitReader& reader) {
+    std::uint32_t value = 0;
+    if (!reader.read_bits(8, value))
+        return std::nullopt;
+    return value;
+}
 
 std::optional<std::vector<PacEntry>> read_pac_directory(std::span<const std::uint8_t> archive);
 

@@ -173,6 +173,7 @@ TEST(PacBitReader, GammaCodesAndBytes) {
         {{0, 0, 1, 1, 1}, 6},
         {std::vector<int>(25, 0), std::nullopt},
         {{0, 0, 0, 1, 1}, std::nullopt}, // the archive ends inside the number
+        {{0, 0, 0}, std::nullopt},       // the archive ends before the 1 bit
     };
     for (const auto& c : cases) {
         // The stream starts at bit 3 of its first byte, as a block's does.
