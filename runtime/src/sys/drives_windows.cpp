@@ -1,6 +1,8 @@
 #include "sys/drives.h"
 
+#include "sys/windows_error.h"
 #include <vector>
+
 #include <windows.h>
 
 namespace recomp::sys {
@@ -8,26 +10,6 @@ namespace recomp::sys {
 namespace {
 
 constexpr std::uint64_t raw_sector = 2048;
-
-std::string windows_error_text(DWORD error) {
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0 || !text)
-        return "error " + std::to_string(error);
-    while (length > 0 &&
-           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' '))
-        --length;
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                                    nullptr);
-    std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), bytes, nullptr,
-                            nullptr);
-    LocalFree(text);
-    return utf8;
-}
 
 bool is_drive_letter_device(std::string_view path) {
     if (path.size() != 6)

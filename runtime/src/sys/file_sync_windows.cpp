@@ -1,30 +1,12 @@
 #include "sys/file_sync.h"
 
+#include "sys/windows_error.h"
+
 #include <windows.h>
 
 namespace recomp::sys {
 
 namespace {
-
-std::string error_text(DWORD error) {
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0 || !text)
-        return "error " + std::to_string(error);
-    while (length > 0 &&
-           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' '))
-        --length;
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                                    nullptr);
-    std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), bytes, nullptr,
-                            nullptr);
-    LocalFree(text);
-    return utf8;
-}
 
 // FlushFileBuffers needs write access. A folder opens as a handle only with backup semantics.
 std::optional<std::string> flush(const std::filesystem::path& path, DWORD flags, bool folder) {
@@ -36,7 +18,7 @@ std::optional<std::string> flush(const std::filesystem::path& path, DWORD flags,
         // File systems such as FAT give no writable handle on a folder; they need no flush.
         if (folder && (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_PARAMETER))
             return std::nullopt;
-        return error_text(error);
+        return windows_error_text(error);
     }
     BOOL flushed = FlushFileBuffers(handle);
     DWORD error = flushed ? 0 : GetLastError();
@@ -44,7 +26,7 @@ std::optional<std::string> flush(const std::filesystem::path& path, DWORD flags,
     if (flushed || (folder && (error == ERROR_INVALID_FUNCTION || error == ERROR_ACCESS_DENIED ||
                                error == ERROR_INVALID_PARAMETER)))
         return std::nullopt;
-    return error_text(error);
+    return windows_error_text(error);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "sys/fatal.h"
 #include "sys/platform.h"
+#include "sys/windows_error.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,17 +32,7 @@ std::string narrow(const wchar_t* text, std::size_t length) {
 }
 
 std::string error_text(DWORD code) {
-    wchar_t* message = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string text;
-    if (length && message) {
-        text = narrow(message, length);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-            text.pop_back();
-    }
-    LocalFree(message);
+    std::string text = windows_error_message(code);
     return fmt::format("{} (error {})", text.empty() ? "unknown error" : text, code);
 }
 
@@ -82,6 +73,26 @@ std::optional<std::wstring> module_file_name(HMODULE module) {
 }
 
 } // namespace
+
+std::string windows_error_message(unsigned long code) {
+    wchar_t* message = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text;
+    if (length && message) {
+        text = narrow(message, length);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+    }
+    LocalFree(message);
+    return text;
+}
+
+std::string windows_error_text(unsigned long code) {
+    std::string text = windows_error_message(code);
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
 
 std::string last_error_text() {
     return error_text(GetLastError());

@@ -63,38 +63,6 @@ void write_standard_output(std::string_view text) {
     std::fflush(stdout);
 }
 
-// How many bytes at the end of the piece start a UTF-8 sequence that the piece cuts off.
-std::size_t cut_sequence_length(std::string_view bytes) {
-    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-        auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
-// Guest bytes to standard output as UTF-8 text, in pieces, so that no count needs a host buffer
-// of its size; a sequence cut between two pieces is joined before it is decoded.
-void print_guest_bytes(CpuContext& context, uint32_t address, uint32_t count) {
-    std::string pending;
-    uint32_t done = 0;
-    while (done < count) {
-        uint32_t piece = std::min(count - done, piece_size);
-        std::string bytes = pending;
-        bytes.resize(pending.size() + piece);
-        copy_from_guest(
-            context, address + done,
-            std::span(reinterpret_cast<uint8_t*>(bytes.data()) + pending.size(), piece));
-        done += piece;
-        std::size_t keep = done < count ? cut_sequence_length(bytes) : 0;
-        pending = bytes.substr(bytes.size() - keep);
-        bytes.resize(bytes.size() - keep);
-        write_standard_output(sys::utf8_replacing_invalid(bytes));
-    }
-}
-
 // Reads straight into guest memory where the range is plain; a range that touches the VGA window
 // or wraps at 2^32 goes through a host buffer piece by piece, under the guest access rule.
 GuestTransfer read_into_guest(CpuContext& context, uint32_t guest_handle, uint32_t address,

@@ -6,6 +6,7 @@
 #include "host/kernel32/guest_files.h"
 #include "host/mod/guest_string.h"
 #include "host/mod/host_state.h"
+#include "host/mod/output.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,40 +52,6 @@ void write_found_file(CpuContext& context, uint32_t data, const FoundFile& row) 
         name.resize(259);
     copy_to_guest(context, data + 44,
                   std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
-}
-
-// How many bytes at the end of the chunk start a UTF-8 sequence that the chunk cuts off.
-std::size_t cut_sequence_length(std::string_view bytes) {
-    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-        auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue;
-        std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
-// Prints guest bytes as UTF-8 text in pieces, so that no count needs a host buffer of its size;
-// a sequence split between two pieces is joined before it is decoded.
-void print_guest_bytes(CpuContext& context, uint32_t buffer, uint32_t count) {
-    std::string pending;
-    uint32_t done = 0;
-    while (done < count) {
-        uint32_t piece = std::min<uint32_t>(count - done, 1u << 16);
-        std::string bytes = pending;
-        bytes.resize(pending.size() + piece);
-        copy_from_guest(
-            context, buffer + done,
-            std::span(reinterpret_cast<uint8_t*>(bytes.data()) + pending.size(), piece));
-        done += piece;
-        std::size_t keep = done < count ? cut_sequence_length(bytes) : 0;
-        pending = bytes.substr(bytes.size() - keep);
-        bytes.resize(bytes.size() - keep);
-        std::string text = sys::utf8_replacing_invalid(bytes);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-    std::fflush(stdout);
 }
 
 uint32_t seek(CpuContext& context, uint32_t handle, int32_t distance, uint32_t method) {
