@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs a test program under an X server of its own: Xvfb picks a free display itself
-# (-displayfd), so tests that run side by side never race for one.
+# Runs a test program under an X server of its own, with a screen larger than the 1280 x 960
+# game window: Xvfb picks a free display itself (-displayfd), so tests that run side by side
+# never race for one.
 set -euo pipefail
 
-folder="$(mktemp -d /tmp/sdl3-standin-xvfb-XXXXXX)"
+folder="$(mktemp -d /tmp/with-xvfb-XXXXXX)"
 xvfb_pid=""
 cleanup() {
     if [ -n "$xvfb_pid" ]; then
@@ -14,7 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$folder/display" \
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$folder/display" \
     2>"$folder/xvfb.log" &
 xvfb_pid=$!
 
