@@ -41,11 +41,14 @@ def compose(indices, width, height, dac):
 
 
 def mode_13h(name):
-    if name == "mode13h-ports":
+    if name in ("mode13h-ports", "mode13h-blocks"):
         dac = [(i % 64, (i * 3) % 64, 63 - i % 64) for i in range(256)]
     else:
         dac = [((i * 5) % 64, i % 64, (i * 7) % 64) for i in range(256)]
-    indices = [(x + 2 * y) & 0xFF for y in range(200) for x in range(320)]
+    if name == "mode13h-blocks":
+        indices = [x // 20 + 16 * (y // 25) for y in range(200) for x in range(320)]
+    else:
+        indices = [(x + 2 * y) & 0xFF for y in range(200) for x in range(320)]
     return compose(indices, 320, 200, dac)
 
 
