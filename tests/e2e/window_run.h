@@ -103,6 +103,7 @@ inline std::string window_id(std::string const& title) {
     return shell_line(fmt::format("xdotool search --name '^{}$' 2>/dev/null", title));
 }
 
+#ifdef WINDOW_PICTURE_SCRIPT
 // Whether a screenshot of the window shows the expected 640 x 480 picture (window_picture.py
 // judges), trying for a few seconds: the picture reaches the screen shortly after the program has
 // drawn it. The last verdict is left in `verdict`.
@@ -117,5 +118,6 @@ inline bool window_shows(std::string const& id, fs::path const& expected, fs::pa
     }
     return false;
 }
+#endif
 
 } // namespace e2e
