@@ -5,6 +5,8 @@
 #include "audio_digests.h"
 #include "audio_layout.h"
 
+#include "guest_calls.h"
+
 #include "cpu/translated.h"
 #include "loader/profile.h"
 #include "loader/start.h"
@@ -18,6 +20,7 @@
 namespace {
 
 using namespace recomp;
+using namespace recomp::e2e;
 using namespace std::string_view_literals;
 
 constexpr uint32_t scratch = 0x00600000;
@@ -41,30 +44,6 @@ constexpr uint32_t no_completion = 1;
 constexpr uint32_t not_looping = 2;
 constexpr uint32_t mixer_refused = 4;
 constexpr uint32_t lock_wrong = 8;
-
-uint32_t call_slot(CpuContext& context, uint32_t slot, std::initializer_list<uint32_t> arguments,
-                   uint32_t continuation) {
-    for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
-        push32(context, *it);
-    push32(context, continuation);
-    dispatch(context, read_u32(context, slot));
-    if (context.return_target != continuation)
-        sys::fatal_error(fmt::format("the import returned to {:#x}", context.return_target));
-    return context.eax;
-}
-
-// A COM call: the object first, through its vtable's slot at the byte offset.
-uint32_t call_method(CpuContext& context, uint32_t object, uint32_t offset,
-                     std::initializer_list<uint32_t> arguments, uint32_t continuation) {
-    for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
-        push32(context, *it);
-    push32(context, object);
-    push32(context, continuation);
-    dispatch(context, read_u32(context, read_u32(context, object) + offset));
-    if (context.return_target != continuation)
-        sys::fatal_error(fmt::format("the method returned to {:#x}", context.return_target));
-    return context.eax;
-}
 
 // Pumps messages for a while, or until MM_MCINOTIFY; answers whether the completion came.
 bool pump(CpuContext& context, uint32_t milliseconds, bool until_completion) {

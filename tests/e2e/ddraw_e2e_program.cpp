@@ -4,6 +4,7 @@
 #include "ddraw_digests.h"
 #include "ddraw_layout.h"
 #include "guest_calls.h"
+#include "test_profile.h"
 
 #include "host/ddraw/ddraw.h"
 #include "loader/profile.h"
@@ -217,24 +218,9 @@ constexpr KnownRelease known_releases[] = {
     {"DD/GAME.EXE"sv, DDRAW_GAME_SHA256 ""sv, "DirectDraw test release"sv, 0x400000, true},
 };
 
-constexpr ProgramDescriptor program{
-    .title = "E2E DirectDraw"sv,
-    .version = "1.0"sv,
-    .about = "the DirectDraw test release"sv,
-    .default_command_line = "DD\\GAME.EXE"sv,
-    .options = {},
-    .renderers = {},
-    .languages = {},
-    .mods = {},
-    .known_releases = known_releases,
-    .function_tables = function_tables,
-    .window_icon = {},
-    .cd_tracks = {},
-    .registry_defaults = {},
-    .cd_volume_label = ""sv,
-    .launcher_theme = ""sv,
-    .release_names = {},
-};
+constexpr ProgramDescriptor program =
+    e2e::test_profile("E2E DirectDraw"sv, "the DirectDraw test release"sv, "DD\\GAME.EXE"sv,
+                      known_releases, function_tables);
 
 } // namespace
 

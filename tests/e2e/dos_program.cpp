@@ -5,6 +5,7 @@
 // what it saw into REPORT.TXT through DOS and leaves through DOS function 4Ch.
 #include "dos_digests.h"
 #include "dos_layout.h"
+#include "test_profile.h"
 
 #include "cpu/translated.h"
 #include "host/vga/vga.h"
@@ -586,23 +587,8 @@ constexpr KnownRelease known_releases[] = {
     {"MAV.EXE"sv, MAV_SHA256 ""sv, "DOS test release"sv, 0x1000000, true},
 };
 
-constexpr ProgramDescriptor program{
-    .title = "E2E DOS"sv,
-    .version = "1.0"sv,
-    .about = "the DOS test release"sv,
-    .default_command_line = "MAV.EXE"sv,
-    .options = {},
-    .renderers = {},
-    .languages = {},
-    .mods = {},
-    .known_releases = known_releases,
-    .function_tables = function_tables,
-    .window_icon = {},
-    .cd_tracks = {},
-    .registry_defaults = {},
-    .cd_volume_label = ""sv,
-    .launcher_theme = ""sv,
-};
+constexpr ProgramDescriptor program = e2e::test_profile(
+    "E2E DOS"sv, "the DOS test release"sv, "MAV.EXE"sv, known_releases, function_tables);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // arrived; its handlers record what reached them, as game code would.
 #include "dos_window_digests.h"
 #include "dos_window_layout.h"
+#include "test_profile.h"
 
 #include "cpu/memory.h"
 #include "cpu/translated.h"
@@ -147,24 +148,9 @@ constexpr KnownRelease known_releases[] = {
     {"MAV.EXE"sv, DOS_WINDOW_SHA256 ""sv, "DOS window test release"sv, 0x1000000, true},
 };
 
-constexpr ProgramDescriptor program{
-    .title = "E2E DOS Window"sv,
-    .version = "1.0"sv,
-    .about = "the DOS window test release"sv,
-    .default_command_line = "MAV.EXE"sv,
-    .options = {},
-    .renderers = {},
-    .languages = {},
-    .mods = {},
-    .known_releases = known_releases,
-    .function_tables = function_tables,
-    .window_icon = {},
-    .cd_tracks = {},
-    .registry_defaults = {},
-    .cd_volume_label = ""sv,
-    .launcher_theme = ""sv,
-    .release_names = {},
-};
+constexpr ProgramDescriptor program =
+    e2e::test_profile("E2E DOS Window"sv, "the DOS window test release"sv, "MAV.EXE"sv,
+                      known_releases, function_tables);
 
 } // namespace
 

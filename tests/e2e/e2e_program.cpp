@@ -4,6 +4,8 @@
 #include "digests.h"
 #include "layout.h"
 
+#include "guest_calls.h"
+
 #include "cpu/translated.h"
 #include "host/mod/guest_string.h"
 #include "loader/profile.h"
@@ -21,31 +23,12 @@
 namespace {
 
 using namespace recomp;
+using namespace recomp::e2e;
 using namespace std::string_view_literals;
 
 // Scratch memory of the translations, as a program's data section would be.
 constexpr uint32_t scratch = 0x00600000;
 constexpr uint32_t option_flag_address = 0x00600F00;
-
-// A guest CALL through an import slot: arguments right to left, the continuation address, the
-// call, then the return-target check of translated code.
-uint32_t call_slot(CpuContext& context, uint32_t slot, std::initializer_list<uint32_t> arguments,
-                   uint32_t continuation) {
-    for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
-        push32(context, *it);
-    push32(context, continuation);
-    dispatch(context, read_u32(context, slot));
-    if (context.return_target != continuation)
-        sys::fatal_error(fmt::format("the import returned to {:#x}", context.return_target));
-    return context.eax;
-}
-
-uint32_t put_string(CpuContext& context, uint32_t address, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        write_u8(context, address + uint32_t(i), uint8_t(text[i]));
-    write_u8(context, address + uint32_t(text.size()), 0);
-    return address;
-}
 
 std::string guest_text(CpuContext& context, uint32_t address) {
     std::string text;

@@ -5,6 +5,7 @@
 #include "guest_calls.h"
 #include "input_digests.h"
 #include "input_layout.h"
+#include "test_profile.h"
 
 #include "loader/profile.h"
 #include "loader/start.h"
@@ -134,24 +135,8 @@ constexpr KnownRelease known_releases[] = {
     {"IN/GAME.EXE"sv, INPUT_GAME_SHA256 ""sv, "Input test release"sv, 0x400000, true},
 };
 
-constexpr ProgramDescriptor program{
-    .title = "E2E Input"sv,
-    .version = "1.0"sv,
-    .about = "the input test release"sv,
-    .default_command_line = "IN\\GAME.EXE"sv,
-    .options = {},
-    .renderers = {},
-    .languages = {},
-    .mods = {},
-    .known_releases = known_releases,
-    .function_tables = function_tables,
-    .window_icon = {},
-    .cd_tracks = {},
-    .registry_defaults = {},
-    .cd_volume_label = ""sv,
-    .launcher_theme = ""sv,
-    .release_names = {},
-};
+constexpr ProgramDescriptor program = e2e::test_profile(
+    "E2E Input"sv, "the input test release"sv, "IN\\GAME.EXE"sv, known_releases, function_tables);
 
 } // namespace
 

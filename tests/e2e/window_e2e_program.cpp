@@ -5,6 +5,9 @@
 #include "window_digests.h"
 #include "window_layout.h"
 
+#include "guest_calls.h"
+#include "test_profile.h"
+
 #include "cpu/memory.h"
 #include "cpu/translated.h"
 #include "loader/profile.h"
@@ -20,6 +23,7 @@
 namespace {
 
 using namespace recomp;
+using namespace recomp::e2e;
 using namespace std::string_view_literals;
 
 // The program's data, as its data section would hold it.
@@ -34,39 +38,6 @@ constexpr uint32_t keyboard_guid = scratch + 0x510;
 constexpr uint32_t keys = scratch + 0x600;
 
 constexpr uint32_t wm_timer = 0x113;
-
-// A guest CALL through an import slot: arguments right to left, the continuation address, the
-// call, then the return-target check of translated code.
-uint32_t call_slot(CpuContext& context, uint32_t slot, std::initializer_list<uint32_t> arguments,
-                   uint32_t continuation) {
-    for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
-        push32(context, *it);
-    push32(context, continuation);
-    dispatch(context, read_u32(context, slot));
-    if (context.return_target != continuation)
-        sys::fatal_error(fmt::format("the import returned to {:#x}", context.return_target));
-    return context.eax;
-}
-
-// A guest call of the COM method at `offset` of the object's vtable, `this` first.
-uint32_t call_method(CpuContext& context, uint32_t object, uint32_t offset,
-                     std::initializer_list<uint32_t> arguments, uint32_t continuation) {
-    for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
-        push32(context, *it);
-    push32(context, object);
-    push32(context, continuation);
-    dispatch(context, read_u32(context, read_u32(context, object) + offset));
-    if (context.return_target != continuation)
-        sys::fatal_error(fmt::format("the method returned to {:#x}", context.return_target));
-    return context.eax;
-}
-
-uint32_t put_string(CpuContext& context, uint32_t address, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        write_u8(context, address + uint32_t(i), uint8_t(text[i]));
-    write_u8(context, address + uint32_t(text.size()), 0);
-    return address;
-}
 
 // A probe of the test, not of the game: every procedure call, in order.
 void record(std::string_view text) {
@@ -164,23 +135,9 @@ constexpr KnownRelease known_releases[] = {
     {"WIN/GAME.EXE"sv, WINDOW_GAME_SHA256 ""sv, "Window test release"sv, 0x400000, true},
 };
 
-constexpr ProgramDescriptor program{
-    .title = "E2E Window"sv,
-    .version = "1.0"sv,
-    .about = "the windowed test release"sv,
-    .default_command_line = "WIN\\GAME.EXE"sv,
-    .options = {},
-    .renderers = {},
-    .languages = {},
-    .mods = {},
-    .known_releases = known_releases,
-    .function_tables = function_tables,
-    .window_icon = {},
-    .cd_tracks = {},
-    .registry_defaults = {},
-    .cd_volume_label = ""sv,
-    .launcher_theme = ""sv,
-};
+constexpr ProgramDescriptor program =
+    e2e::test_profile("E2E Window"sv, "the windowed test release"sv, "WIN\\GAME.EXE"sv,
+                      known_releases, function_tables);
 
 } // namespace
 
