@@ -1,21 +1,8 @@
 # The DirectDraw test release: a program that imports DirectDraw's creator, DrawDib's functions,
 # the window and kernel32's file calls, and the test program whose translation draws through them.
 set(ddraw_out ${CMAKE_CURRENT_BINARY_DIR}/ddraw_fixtures)
-file(MAKE_DIRECTORY ${ddraw_out})
-add_custom_command(OUTPUT ${ddraw_out}/GAME.EXE
-    COMMAND ${E2E_MINGW_GCC} ${e2e_link} -o ${ddraw_out}/GAME.EXE ${e2e_src}/ddraw_game.c
-        -Wl,--entry=_start@0 -Wl,--image-base=0x400000 -lddraw -lmsvfw32 -luser32 -lgdi32
-        -lkernel32
-    DEPENDS ${e2e_src}/ddraw_game.c VERBATIM)
-add_custom_command(OUTPUT ${ddraw_out}/ddraw_layout.h
-    COMMAND /usr/bin/python3 ${e2e_src}/window_layout.py ${ddraw_out}/GAME.EXE
-        ${ddraw_out}/ddraw_layout.h
-    DEPENDS ${ddraw_out}/GAME.EXE ${e2e_src}/window_layout.py VERBATIM)
-add_custom_command(OUTPUT ${ddraw_out}/ddraw_digests.h
-    COMMAND sh -c "printf '#pragma once\\n#define DDRAW_GAME_SHA256 \"%s\"\\n' $(${E2E_SHA256SUM} GAME.EXE | cut -c1-64) > ddraw_digests.h"
-    WORKING_DIRECTORY ${ddraw_out}
-    DEPENDS ${ddraw_out}/GAME.EXE VERBATIM)
-add_custom_target(ddraw_e2e_fixtures DEPENDS ${ddraw_out}/ddraw_layout.h ${ddraw_out}/ddraw_digests.h)
+e2e_windows_release(ddraw ddraw_game.c ${ddraw_out} DDRAW_GAME_SHA256
+    LIBS ddraw msvfw32 user32 gdi32 kernel32)
 
 add_executable(velmar_ddraw_e2e ddraw_e2e_program.cpp)
 add_dependencies(velmar_ddraw_e2e ddraw_e2e_fixtures)

@@ -28,7 +28,7 @@ using namespace std::string_view_literals;
 constexpr uint32_t scratch = 0x00600000;
 constexpr uint32_t out = scratch;
 constexpr uint32_t texts = scratch + 0x100;
-constexpr uint32_t window_class = scratch + 0x200;
+constexpr uint32_t window_class = scratch + 0x200; // with its names after it
 constexpr uint32_t desc = scratch + 0x300;
 constexpr uint32_t fx = scratch + 0x400;
 constexpr uint32_t rect = scratch + 0x500;
@@ -118,25 +118,13 @@ void write_rect(CpuContext& context, uint32_t left, uint32_t top, uint32_t right
 
 // window_procedure(window, message, wparam, lparam), stdcall: everything to DefWindowProcA.
 void window_procedure(CpuContext& context) {
-    uint32_t window = read_u32(context, context.esp + 4);
-    uint32_t number = read_u32(context, context.esp + 8);
-    uint32_t wparam = read_u32(context, context.esp + 12);
-    uint32_t lparam = read_u32(context, context.esp + 16);
-    call_slot(context, SLOT_DefWindowProcA, {window, number, wparam, lparam}, 0x401010);
-    context.return_target = pop32(context);
-    context.esp += 16;
+    default_window_procedure(context, window_message(context), SLOT_DefWindowProcA);
 }
 
 void game_entry(CpuContext& context) {
-    fill_guest(context, window_class, 0, 40);
-    write_u32(context, window_class + 4, EXPORT_window_procedure);
-    write_u32(context, window_class + 36, put_string(context, texts, "E2E"));
-    call_slot(context, SLOT_RegisterClassA, {window_class}, 0x401040);
-    uint32_t window = call_slot(context, SLOT_CreateWindowExA,
-                                {0, texts, put_string(context, texts + 0x10, "E2E DirectDraw"),
-                                 0x80000000, 0, 0, 640, 480, 0, 0, 0, 0},
-                                0x401048);
-    call_slot(context, SLOT_ShowWindow, {window, 5}, 0x401050);
+    uint32_t window =
+        open_window(context, {SLOT_RegisterClassA, SLOT_CreateWindowExA, SLOT_ShowWindow},
+                    EXPORT_window_procedure, "E2E DirectDraw", window_class);
 
     call_slot(context, SLOT_DirectDrawCreate, {0, out, 0}, 0x401058);
     uint32_t draw = take_out(context);

@@ -5,20 +5,8 @@ if(NOT TARGET SDL3)
     return()
 endif()
 set(input_out ${CMAKE_CURRENT_BINARY_DIR}/input_fixtures)
-file(MAKE_DIRECTORY ${input_out})
-add_custom_command(OUTPUT ${input_out}/GAME.EXE
-    COMMAND ${E2E_MINGW_GCC} ${e2e_link} -o ${input_out}/GAME.EXE ${e2e_src}/input_game.c
-        -Wl,--entry=_start@0 -Wl,--image-base=0x400000 -luser32 -ldinput -ldxguid -lkernel32
-    DEPENDS ${e2e_src}/input_game.c VERBATIM)
-add_custom_command(OUTPUT ${input_out}/input_layout.h
-    COMMAND /usr/bin/python3 ${e2e_src}/window_layout.py ${input_out}/GAME.EXE
-        ${input_out}/input_layout.h
-    DEPENDS ${input_out}/GAME.EXE ${e2e_src}/window_layout.py VERBATIM)
-add_custom_command(OUTPUT ${input_out}/input_digests.h
-    COMMAND sh -c "printf '#pragma once\\n#define INPUT_GAME_SHA256 \"%s\"\\n' $(${E2E_SHA256SUM} GAME.EXE | cut -c1-64) > input_digests.h"
-    WORKING_DIRECTORY ${input_out}
-    DEPENDS ${input_out}/GAME.EXE VERBATIM)
-add_custom_target(input_e2e_fixtures DEPENDS ${input_out}/input_layout.h ${input_out}/input_digests.h)
+e2e_windows_release(input input_game.c ${input_out} INPUT_GAME_SHA256
+    LIBS user32 dinput dxguid kernel32)
 
 add_executable(velmar_input_e2e input_e2e_program.cpp)
 add_dependencies(velmar_input_e2e input_e2e_fixtures)

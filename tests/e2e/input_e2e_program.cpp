@@ -25,8 +25,7 @@ using namespace std::string_view_literals;
 constexpr uint32_t scratch = 0x00600000;
 constexpr uint32_t clicked = scratch;
 constexpr uint32_t out = scratch + 0x10;
-constexpr uint32_t texts = scratch + 0x100;
-constexpr uint32_t window_class = scratch + 0x200;
+constexpr uint32_t window_class = scratch + 0x200; // with its names after it
 constexpr uint32_t message = scratch + 0x300;
 constexpr uint32_t guid = scratch + 0x340;
 constexpr uint32_t mouse_state = scratch + 0x380;
@@ -48,17 +47,13 @@ void record(std::string_view text) {
 
 // window_procedure(window, message, wparam, lparam), stdcall: logs keyboard and mouse messages.
 void window_procedure(CpuContext& context) {
-    uint32_t window = read_u32(context, context.esp + 4);
-    uint32_t number = read_u32(context, context.esp + 8);
-    uint32_t wparam = read_u32(context, context.esp + 12);
-    uint32_t lparam = read_u32(context, context.esp + 16);
-    if (number >= wm_keyfirst && number <= wm_mouselast)
-        record(fmt::format("window {:#x} {:#x} {:#x}", number, wparam, lparam));
-    if (number == wm_lbuttonup)
+    WindowMessage message = window_message(context);
+    if (message.number >= wm_keyfirst && message.number <= wm_mouselast)
+        record(fmt::format("window {:#x} {:#x} {:#x}", message.number, message.wparam,
+                           message.lparam));
+    if (message.number == wm_lbuttonup)
         write_u32(context, clicked, 1);
-    call_slot(context, SLOT_DefWindowProcA, {window, number, wparam, lparam}, 0x401010);
-    context.return_target = pop32(context);
-    context.esp += 16;
+    default_window_procedure(context, message, SLOT_DefWindowProcA);
 }
 
 uint32_t create(CpuContext& context, uint32_t input, std::array<uint8_t, 16> const& id) {
@@ -69,15 +64,9 @@ uint32_t create(CpuContext& context, uint32_t input, std::array<uint8_t, 16> con
 }
 
 void game_entry(CpuContext& context) {
-    fill_guest(context, window_class, 0, 40);
-    write_u32(context, window_class + 4, EXPORT_window_procedure);
-    write_u32(context, window_class + 36, put_string(context, texts, "E2E"));
-    call_slot(context, SLOT_RegisterClassA, {window_class}, 0x401040);
-    uint32_t window = call_slot(context, SLOT_CreateWindowExA,
-                                {0, texts, put_string(context, texts + 0x10, "E2E Input"),
-                                 0x80000000, 0, 0, 640, 480, 0, 0, 0, 0},
-                                0x401048);
-    call_slot(context, SLOT_ShowWindow, {window, 5}, 0x401050);
+    uint32_t window =
+        open_window(context, {SLOT_RegisterClassA, SLOT_CreateWindowExA, SLOT_ShowWindow},
+                    EXPORT_window_procedure, "E2E Input", window_class);
     record("pumping");
     while (read_u32(context, clicked) == 0 &&
            call_slot(context, SLOT_GetMessageA, {message, 0, 0, 0}, 0x401054) != 0) {

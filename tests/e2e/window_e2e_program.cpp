@@ -46,23 +46,19 @@ void record(std::string_view text) {
 
 // window_procedure(window, message, wparam, lparam), stdcall.
 void window_procedure(CpuContext& context) {
-    uint32_t window = read_u32(context, context.esp + 4);
-    uint32_t number = read_u32(context, context.esp + 8);
-    uint32_t wparam = read_u32(context, context.esp + 12);
-    uint32_t lparam = read_u32(context, context.esp + 16);
-    record(fmt::format("window {:#x} {} {:#x} {:#x}", window, number, wparam, lparam));
-    if (number == wm_timer) {
+    WindowMessage message = window_message(context);
+    record(fmt::format("window {:#x} {} {:#x} {:#x}", message.window, message.number,
+                       message.wparam, message.lparam));
+    if (message.number == wm_timer) {
         uint32_t ticks = read_u32(context, ticks_address) + 1;
         write_u32(context, ticks_address, ticks);
         if (ticks == 3) {
-            uint32_t killed = call_slot(context, SLOT_KillTimer, {window, 1}, 0x401030);
+            uint32_t killed = call_slot(context, SLOT_KillTimer, {message.window, 1}, 0x401030);
             record(fmt::format("KillTimer {}", killed));
             call_slot(context, SLOT_PostQuitMessage, {23}, 0x401040);
         }
     }
-    call_slot(context, SLOT_DefWindowProcA, {window, number, wparam, lparam}, 0x401050);
-    context.return_target = pop32(context);
-    context.esp += 16;
+    default_window_procedure(context, message, SLOT_DefWindowProcA);
 }
 
 // timer_procedure(window, message, id, time), stdcall. The time is not recorded: only order

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sched.h>
@@ -106,23 +107,18 @@ fs::path make_image(fs::path const& folder, fs::path const& image) {
     return image;
 }
 
-// The status of the folder seen through a read-only bind mount of it, in a child with a mount
-// namespace of its own; none when this machine can't make one.
-std::optional<GameStatus> read_only_status(fs::path const& folder) {
+// Runs `ask` in a child process and hands back its text; none when the child couldn't answer.
+std::optional<std::string> answer_in_child(std::function<std::optional<std::string>()> const& ask) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
         return std::nullopt;
     pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        auto answer = ask();
+        if (!answer)
             _exit(3);
-        auto status = detect_release(profile(), folder.string());
-        std::string answer = (status.good ? "1" : "0") + status.text;
-        if (write(pipe_ends[1], answer.data(), answer.size()) != ssize_t(answer.size()))
+        if (write(pipe_ends[1], answer->data(), answer->size()) != ssize_t(answer->size()))
             _exit(4);
         _exit(0);
     }
@@ -134,9 +130,26 @@ std::optional<GameStatus> read_only_status(fs::path const& folder) {
     close(pipe_ends[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty())
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return GameStatus{answer.substr(1), answer[0] == '1'};
+    return answer;
+}
+
+// The status of the folder seen through a read-only bind mount of it, in a child with a mount
+// namespace of its own; none when this machine can't make one.
+std::optional<GameStatus> read_only_status(fs::path const& folder) {
+    auto answer = answer_in_child([&]() -> std::optional<std::string> {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return std::nullopt;
+        auto status = detect_release(profile(), folder.string());
+        return (status.good ? "1" : "0") + status.text;
+    });
+    if (!answer || answer->empty())
+        return std::nullopt;
+    return GameStatus{answer->substr(1), (*answer)[0] == '1'};
 }
 
 class StatusTexts : public ::testing::Test {
@@ -280,38 +293,23 @@ TEST_F(StatusTexts, TheCachesKeepTheLastAnswer) {
 // The answer of check_duplicate_names for the folder, as a user who can't read `locked`.
 std::optional<std::string> duplicates_without(fs::path const& folder, fs::path const& locked) {
     fs::permissions(locked, fs::perms::none);
+    std::optional<std::string> answer;
     if (geteuid() != 0) {
-        auto answer = check_duplicate_names(folder);
-        fs::permissions(locked, fs::perms::owner_all);
-        return answer;
+        answer = check_duplicate_names(folder);
+    } else {
+        // Root reads every folder: a child that has become nobody asks.
+        auto text = answer_in_child([&]() -> std::optional<std::string> {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                return std::nullopt;
+            auto found = check_duplicate_names(folder);
+            return found ? "1" + *found : "0";
+        });
+        EXPECT_TRUE(text.has_value()) << "the child couldn't become nobody";
+        if (text && !text->empty() && (*text)[0] == '1')
+            answer = text->substr(1);
     }
-    // Root reads every folder: a child that has become nobody asks.
-    int pipe_ends[2];
-    EXPECT_EQ(pipe(pipe_ends), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(3);
-        auto answer = check_duplicate_names(folder);
-        std::string text = answer ? "1" + *answer : "0";
-        if (write(pipe_ends[1], text.data(), text.size()) != ssize_t(text.size()))
-            _exit(4);
-        _exit(0);
-    }
-    close(pipe_ends[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, std::size_t(got));
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
     fs::permissions(locked, fs::perms::owner_all);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    if (text.empty() || text[0] == '0')
-        return std::nullopt;
-    return text.substr(1);
+    return answer;
 }
 
 TEST_F(StatusTexts, DuplicatesInAnUnreadableFolderAreNotCounted) {
