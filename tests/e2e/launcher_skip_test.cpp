@@ -1,6 +1,7 @@
-// The saved launcher choice, end to end: the test program started with no SDL3, no display and
+// The saved launcher choice, end to end: the test program started with no SDL3 and
 // RECOMP_HEADLESS unset, so that the launcher may show, and a settings file beside it that asks
-// to skip the launcher for the test release's folder.
+// to skip the launcher for the test release's folder. Only the Shift run is given the display of
+// the private Xvfb these tests run under.
 #include <gtest/gtest.h>
 
 #include "window_run.h"
@@ -40,11 +41,10 @@ protected:
 
     // Runs the program, through `prefix` (a shell command line that ends with the program's
     // path) when given; answers its exit code.
-    int run(std::vector<std::string> arguments, std::string const& prefix = {}) {
-        std::map<std::string, std::string> environment = {
-            {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"},
-            {"APPIMAGE", (root / "app" / "E2E.AppImage").string()},
-        };
+    int run(std::vector<std::string> arguments, std::string const& prefix = {},
+            std::map<std::string, std::string> environment = {}) {
+        environment["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
+        environment["APPIMAGE"] = (root / "app" / "E2E.AppImage").string();
         if (const char* asan = std::getenv("ASAN_OPTIONS"))
             environment["ASAN_OPTIONS"] = asan;
         if (prefix.empty())
@@ -95,6 +95,20 @@ TEST_F(LauncherSkip, TheLauncherSwitchAndABadFolderShowIt) {
         EXPECT_NE(text.find(c.line + std::string(no_window)), std::string::npos) << text;
         EXPECT_EQ(text.find(skipped), std::string::npos) << text;
     }
+}
+
+// Shift held at start, on the X server the test runs under: the program asks the server's keymap.
+TEST_F(LauncherSkip, ShiftHeldAtStartShowsIt) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    save_settings(root / "game");
+    ASSERT_EQ(std::system("xdotool keydown Shift_L"), 0);
+    run({}, {}, {{"DISPLAY", std::getenv("DISPLAY")}});
+    ASSERT_EQ(std::system("xdotool keyup Shift_L"), 0);
+    std::string text = log();
+    EXPECT_NE(text.find("launcher: Shift held: showing the launcher\n" + std::string(no_window)),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(skipped), std::string::npos) << text;
 }
 
 // A folder the program can't write needs the launcher to copy it: seen through a read-only bind
