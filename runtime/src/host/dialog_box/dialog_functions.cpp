@@ -1,5 +1,6 @@
 #include "host/dialog_box/dialog_functions.h"
 
+#include "host/dialog_box/dialog_loop.h"
 #include "host/dialog_box/dialog_messages.h"
 #include "host/dialog_box/dialog_template.h"
 #include "host/mod/guest_string.h"
@@ -15,6 +16,11 @@ uint32_t control_id(uint32_t argument) {
 }
 
 } // namespace
+
+uint32_t dialog_box_param_a(CpuContext& context, uint32_t, uint32_t template_name, uint32_t,
+                            uint32_t procedure, uint32_t init_parameter) {
+    return static_cast<uint32_t>(run_dialog_box(context, template_name, procedure, init_parameter));
+}
 
 uint32_t end_dialog_a(CpuContext& context, uint32_t dialog, uint32_t code) {
     return end_dialog(*context.host, dialog, static_cast<int32_t>(code)) ? 1 : 0;

@@ -8,6 +8,7 @@
 
 namespace recomp::user32 {
 
+uint32_t dialog_box_param_a(CpuContext&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 uint32_t end_dialog_a(CpuContext&, uint32_t, uint32_t);
 uint32_t get_dlg_item(CpuContext&, uint32_t, uint32_t);
 uint32_t send_dlg_item_message_a(CpuContext&, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);

@@ -145,7 +145,6 @@ constexpr ImportEntry entry(std::string_view name) {
     return {name, &stdcall_handler<Fn>, Sig::arg_words};
 }
 
-// DialogBoxParamA is not offered yet: its run loop isn't built.
 const ImportEntry table[] = {
     {"wsprintfA", &cdecl_handler<wsprintf_a>, 0},
     entry<wvsprintf_a>("wvsprintfA"),
@@ -206,6 +205,7 @@ const ImportEntry table[] = {
     entry<set_menu_item_info_a>("SetMenuItemInfoA"),
     entry<load_accelerators_a>("LoadAcceleratorsA"),
     entry<translate_accelerator_a>("TranslateAcceleratorA"),
+    entry<dialog_box_param_a>("DialogBoxParamA"),
     entry<end_dialog_a>("EndDialog"),
     entry<get_dlg_item>("GetDlgItem"),
     entry<send_dlg_item_message_a>("SendDlgItemMessageA"),

@@ -72,11 +72,10 @@ TEST_F(StackAdjustment, EveryHandlerRemovesItsDeclaredArguments) {
 }
 
 TEST(NameTables, HoldTheWindowMenuDialogAndGdiNamesOnly) {
-    EXPECT_EQ(user32_imports().size(), 65u);
+    EXPECT_EQ(user32_imports().size(), 66u);
     EXPECT_EQ(gdi32_imports().size(), 20u);
-    // The modal dialog box is not offered yet.
     for (std::string_view name :
-         {"DialogBoxParamA", "wsprintfW", "GetMessageW", "getmessagea", "GetMessageA "})
+         {"DialogBoxParamW", "wsprintfW", "GetMessageW", "getmessagea", "GetMessageA "})
         EXPECT_EQ(resolve_import("user32.dll", name), nullptr) << name;
     EXPECT_NE(resolve_import("user32.dll", "GetMessageA"), nullptr);
     EXPECT_EQ(resolve_import("USER32.DLL", "GetMessageA"), nullptr);
