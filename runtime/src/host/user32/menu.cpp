@@ -1,10 +1,13 @@
 #include "host/user32/menu.h"
 
 #include "cpu/memory.h"
+#include "host/dinput/dinput.h"
 #include "host/mod/guest_string.h"
 #include "host/mod/host_state.h"
+#include "host/mod/output.h"
 #include "host/user32/resource.h"
 #include "host/user32/window.h"
+#include "sys/platform.h"
 
 #include <algorithm>
 
@@ -23,6 +26,7 @@ constexpr uint32_t accelerator_handle = 68;
 constexpr uint16_t fvirtkey = 0x01;
 constexpr uint16_t modifiers_and_virtkey = 0x1D; // FVIRTKEY, FSHIFT, FCONTROL, FALT
 constexpr uint64_t most_radio_ids = 65'536;
+constexpr int32_t quit_command = -1;
 // Deeper popups than any real menu has end the menu: the tree stays small enough to walk and
 // destroy by recursion whatever the resource holds.
 constexpr int deepest_level = 32;
@@ -97,7 +101,33 @@ MenuItem* find_menu_item_by_id(HostState& host, uint32_t menu, int32_t id) {
     return find_menu_item(found->second, id);
 }
 
-void open_menu_bar(CpuContext&) {}
+void open_menu_bar(CpuContext& context) {
+    HostState& host = *context.host;
+    auto menu = host.user32.menus.find(host.main_menu);
+    if (menu == host.user32.menus.end())
+        return;
+    // A copy with the system's own Quit: the game's menu stays as it is.
+    std::vector<MenuItem> items = menu->second;
+    items.push_back(MenuItem{.separator = true});
+    items.push_back(MenuItem{.text = "Quit", .id = quit_command});
+    if (!host.video)
+        return;
+    if (host.script.watchdog_on) {
+        host.pump_neighbours.save_menu_picture(host, items);
+        return;
+    }
+    auto [chosen, id] = host.pump_neighbours.run_window_menu(host, items);
+    if (!chosen)
+        return;
+    if (id == quit_command) {
+        print_line("the player quit from the menu");
+        sys::exit_process(0);
+    }
+    host.menu_command_chosen = true;
+    dinput_key_state_update(host, wm_command, static_cast<uint32_t>(id));
+    if (!host.timers.pc_mode)
+        queue_message(host, wm_command, static_cast<uint32_t>(id), 0);
+}
 
 namespace user32 {
 

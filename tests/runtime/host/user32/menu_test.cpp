@@ -3,6 +3,9 @@
 #include "resource_fixture.h"
 
 #include "host/user32/menu.h"
+#include "host/video/video_state.h"
+
+#include <unistd.h>
 
 namespace recomp {
 namespace {
@@ -258,6 +261,101 @@ TEST_F(Menus, AcceleratorsOutsideTheImageAreNotRead) {
     user32("LoadAcceleratorsA", {0, 3});
     ASSERT_EQ(host->user32.accelerators.size(), 2u) << "a part entry is left out";
     EXPECT_EQ(host->user32.accelerators[1].command, 8);
+}
+
+// What the in-window menu bar answers, played by the test.
+std::pair<bool, int32_t> menu_answer{false, 0};
+std::vector<std::string> shown_titles;
+
+void record_titles(std::span<const MenuItem> items) {
+    shown_titles.clear();
+    for (const MenuItem& item : items)
+        shown_titles.push_back(item.separator ? "-" : fmt::format("{} {}", item.text, item.id));
+}
+
+class MenuBar : public Menus {
+protected:
+    void SetUp() override {
+        Menus::SetUp();
+        load_fixture();
+        host->main_menu = load_menu(101);
+        host->video = std::make_unique<VideoState>();
+        menu_answer = {false, 0};
+        shown_titles.clear();
+        host->pump_neighbours.run_window_menu = [](HostState&, std::span<const MenuItem> items) {
+            testing::events.push_back("run_window_menu");
+            record_titles(items);
+            return menu_answer;
+        };
+        host->pump_neighbours.save_menu_picture = [](HostState&, std::span<const MenuItem> items) {
+            testing::events.push_back("save_menu_picture");
+            record_titles(items);
+        };
+        testing::events.clear();
+    }
+
+    std::vector<std::string> queued() {
+        std::vector<std::string> out;
+        for (const GuestMessage& m : host->message_queue)
+            out.push_back(fmt::format("{} {} {}", m.message, m.wparam, m.lparam));
+        return out;
+    }
+};
+
+TEST_F(MenuBar, AChosenCommandIsQueuedAsWmCommandWithTheGameMenuAndQuitShown) {
+    menu_answer = {true, 201};
+    open_menu_bar(ctx());
+    EXPECT_EQ(testing::events, std::vector<std::string>{"run_window_menu"});
+    EXPECT_EQ(shown_titles, (std::vector<std::string>{"File 0", "Options 0", "-", "Quit -1"}));
+    EXPECT_EQ(queued(), std::vector<std::string>{"273 201 0"});
+    EXPECT_TRUE(host->menu_command_chosen);
+    EXPECT_EQ(menu(host->main_menu).size(), 2u) << "the game's menu gains nothing";
+}
+
+TEST_F(MenuBar, NothingIsQueuedWithoutAChoiceInPcModeOrWhenScripted) {
+    const struct {
+        const char* name;
+        std::function<void(HostState&)> change;
+        std::vector<std::string> events;
+        bool chosen;
+    } cases[] = {
+        {"no choice",
+         [](HostState&) {
+             menu_answer = {false, 201};
+         },
+         {"run_window_menu"},
+         false},
+        {"PC mode", [](HostState& h) { h.timers.pc_mode = true; }, {"run_window_menu"}, true},
+        {"scripted",
+         [](HostState& h) { h.script.watchdog_on = true; },
+         {"save_menu_picture"},
+         false},
+        {"no window", [](HostState& h) { h.video.reset(); }, {}, false},
+        {"destroyed menu", [](HostState& h) { h.user32.menus.erase(h.main_menu); }, {}, false},
+        {"no menu", [](HostState& h) { h.main_menu = 0; }, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        menu_answer = {true, 201};
+        c.change(*host);
+        open_menu_bar(ctx());
+        EXPECT_EQ(testing::events, c.events);
+        EXPECT_TRUE(host->message_queue.empty());
+        EXPECT_EQ(host->menu_command_chosen, c.chosen);
+        EXPECT_EQ(shown_titles.size(), c.events.empty() ? 0u : 4u) << "the bar ends with Quit";
+    }
+}
+
+TEST_F(MenuBar, QuitEndsTheProcessWithCodeZero) {
+    menu_answer = {true, -1};
+    EXPECT_EXIT(
+        {
+            // The line goes to standard output, which the death test doesn't read.
+            dup2(2, 1);
+            open_menu_bar(ctx());
+        },
+        ::testing::ExitedWithCode(0), "the player quit from the menu\n");
 }
 
 } // namespace
