@@ -15,10 +15,7 @@ namespace recomp {
 
 namespace {
 
-constexpr uint8_t mf_grayed_or_disabled = 0x03;
 constexpr uint8_t mf_checked = 0x08;
-constexpr uint8_t mf_popup = 0x10;
-constexpr uint8_t mf_end = 0x80;
 constexpr uint32_t mf_byposition = 0x400;
 constexpr uint32_t miim_state = 0x01;
 constexpr uint32_t miim_type = 0x10;
@@ -27,72 +24,8 @@ constexpr uint16_t fvirtkey = 0x01;
 constexpr uint16_t modifiers_and_virtkey = 0x1D; // FVIRTKEY, FSHIFT, FCONTROL, FALT
 constexpr uint64_t most_radio_ids = 65'536;
 constexpr int32_t quit_command = -1;
-// Deeper popups than any real menu has end the menu: the tree stays small enough to walk and
-// destroy by recursion whatever the resource holds.
-constexpr int deepest_level = 32;
-
-std::vector<MenuItem> parse_level(CpuContext& context, uint32_t& cursor, uint32_t end, int depth) {
-    std::vector<MenuItem> items;
-    while (uint64_t(cursor) + 4 <= end) {
-        uint8_t flags = read_u8(context, cursor);
-        cursor += 2;
-        bool popup = flags & mf_popup;
-        uint16_t id = 0;
-        if (!popup) {
-            id = read_u16(context, cursor);
-            cursor += 2;
-        }
-        auto text = read_guest_wide_string_within(context, cursor, end);
-        if (!text || (popup && depth >= deepest_level)) {
-            cursor = end;
-            break;
-        }
-        cursor = text->next;
-        MenuItem item;
-        if (popup)
-            item.submenu = parse_level(context, cursor, end, depth + 1);
-        std::tie(item.text, item.shortcut_text) = split_menu_text(text->text);
-        item.id = id;
-        item.separator = id == 0 && item.text.empty() && !popup;
-        item.greyed = flags & mf_grayed_or_disabled;
-        item.ticked = flags & mf_checked;
-        items.push_back(std::move(item));
-        if (flags & mf_end)
-            break;
-    }
-    return items;
-}
 
 } // namespace
-
-std::vector<MenuItem> parse_menu_template(CpuContext& context, uint32_t& cursor, uint32_t end) {
-    return parse_level(context, cursor, end, 0);
-}
-
-std::pair<std::string, std::string> split_menu_text(std::string_view text) {
-    auto tab = text.find('\t');
-    std::string_view label = text.substr(0, tab);
-    std::string shortcut;
-    if (tab != std::string_view::npos)
-        shortcut = text.substr(tab + 1);
-    std::string kept;
-    std::copy_if(label.begin(), label.end(), std::back_inserter(kept),
-                 [](char c) { return c != '&'; });
-    return {std::move(kept), std::move(shortcut)};
-}
-
-MenuItem* find_menu_item(std::span<MenuItem> items, int32_t id) {
-    for (MenuItem& item : items) {
-        if (item.submenu.empty()) {
-            if (item.id == id && !item.separator)
-                return &item;
-            continue;
-        }
-        if (MenuItem* found = find_menu_item(item.submenu, id))
-            return found;
-    }
-    return nullptr;
-}
 
 MenuItem* find_menu_item_by_id(HostState& host, uint32_t menu, int32_t id) {
     auto found = host.user32.menus.find(menu);
@@ -198,12 +131,7 @@ uint32_t load_accelerators_a(CpuContext& context, uint32_t, uint32_t name) {
     auto table = find_resource(context, rt_accelerator, name);
     if (!table)
         return accelerator_handle;
-    std::vector<AcceleratorEntry> entries(table->size / 8);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        uint32_t at = table->address + static_cast<uint32_t>(8 * i);
-        entries[i] = {read_u16(context, at), read_u16(context, at + 2), read_u16(context, at + 4)};
-    }
-    context.host->user32.accelerators = std::move(entries);
+    context.host->user32.accelerators = read_accelerator_table(context, *table);
     return accelerator_handle;
 }
 

@@ -3,6 +3,7 @@
 // The game's menus and accelerators, read from its resources.
 
 #include "cpu/context.h"
+#include "host/user32/resource.h"
 #include "host/user32/user32_state.h"
 
 #include <cstdint>
@@ -23,6 +24,10 @@ std::vector<MenuItem> parse_menu_template(CpuContext& context, uint32_t& cursor,
 // (label, shortcut text): the text before the first tab with every '&' removed, and the text
 // after it unchanged.
 std::pair<std::string, std::string> split_menu_text(std::string_view text);
+
+// The entries of an accelerator table: as many whole 8-byte entries as its size holds. The
+// table must lie inside the image (find_resource sees to that).
+std::vector<AcceleratorEntry> read_accelerator_table(CpuContext& context, ResourceData table);
 
 // Depth first, the first command item with that id: never a popup or a separator.
 MenuItem* find_menu_item(std::span<MenuItem> items, int32_t id);
