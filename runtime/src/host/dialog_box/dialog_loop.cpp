@@ -117,7 +117,7 @@ void click_control(CpuContext& context, uint32_t dialog, std::size_t index) {
 }
 
 void step_choice(CpuContext& context, uint32_t dialog, std::span<const std::size_t> radios,
-                 int32_t delta, bool wrap) {
+                 int32_t delta, ChoiceEnds ends) {
     HostState& host = *context.host;
     auto count = static_cast<int64_t>(radios.size());
     if (count == 0 || !find_open_dialog(host, dialog))
@@ -132,7 +132,7 @@ void step_choice(CpuContext& context, uint32_t dialog, std::span<const std::size
     }
     for (int64_t tries = 0; tries < count; ++tries) {
         int64_t next = current + delta;
-        if (wrap)
+        if (ends == ChoiceEnds::Wrap)
             next = (next % count + count) % count;
         else if (next < 0 || next >= count)
             return;
@@ -225,9 +225,9 @@ void apply_dialog_event(CpuContext& context, uint32_t dialog, std::span<const Ro
         break;
     case RowAction::Kind::ChoiceAction:
         if (event.kind == DialogUiEventKind::Activate)
-            step_choice(context, dialog, action.radios, 1, true);
+            step_choice(context, dialog, action.radios, 1, ChoiceEnds::Wrap);
         else if (event.kind == DialogUiEventKind::Step)
-            step_choice(context, dialog, action.radios, event.value, false);
+            step_choice(context, dialog, action.radios, event.value, ChoiceEnds::Stop);
         else if (event.kind == DialogUiEventKind::Choose && event.option < action.radios.size())
             click_control(context, dialog, action.radios[event.option]);
         break;

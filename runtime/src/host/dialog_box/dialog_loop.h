@@ -31,9 +31,12 @@ void apply_dialog_actions(CpuContext& context, uint32_t dialog,
                           std::span<const DialogAction> actions);
 
 void click_control(CpuContext& context, uint32_t dialog, std::size_t index);
+// What a step past the first or last radio of a choice does.
+enum class ChoiceEnds : uint8_t { Stop, Wrap };
+
 // Checks the next radio of the choice that is not disabled, `delta` places on.
 void step_choice(CpuContext& context, uint32_t dialog, std::span<const std::size_t> radios,
-                 int32_t delta, bool wrap);
+                 int32_t delta, ChoiceEnds ends);
 // Moves a slider to the value clamped to its range, telling the procedure when it moved.
 void set_slider_position(CpuContext& context, uint32_t dialog, std::size_t index, int64_t value);
 void select_list_line(CpuContext& context, uint32_t dialog, std::size_t index, uint64_t line);

@@ -374,7 +374,7 @@ TEST_F(DialogActions, ActionsOnAGoneOrEndedDialogCallNothing) {
 
     uint32_t gone = dialog + 0x1000;
     click_control(ctx(), gone, check);
-    step_choice(ctx(), gone, std::vector<std::size_t>{radio_a}, 1, true);
+    step_choice(ctx(), gone, std::vector<std::size_t>{radio_a}, 1, ChoiceEnds::Wrap);
     set_slider_position(ctx(), gone, wide_slider, 7);
     send_scroll_end(ctx(), gone, wm_hscroll, handle_of(wide_slider));
     EXPECT_EQ(at(wide_slider).slider_pos, 50);
