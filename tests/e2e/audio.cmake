@@ -24,7 +24,7 @@ target_include_directories(velmar_audio_e2e PRIVATE ${audio_out}
     "${CMAKE_SOURCE_DIR}/runtime/src" "${CMAKE_SOURCE_DIR}")
 target_link_libraries(velmar_audio_e2e PRIVATE recomp_loader recomp_host_mod recomp_sys)
 
-recomp_test(audio_e2e_tests SOURCES audio_e2e_test.cpp LABELS thread)
+recomp_test(audio_e2e_tests SOURCES audio_e2e_test.cpp LIBS recomp_fmt LABELS thread)
 add_dependencies(audio_e2e_tests velmar_audio_e2e)
 target_compile_definitions(audio_e2e_tests PRIVATE
     AUDIO_PROGRAM_PATH="$<TARGET_FILE:velmar_audio_e2e>" AUDIO_FIXTURE_DIR="${audio_out}")

@@ -3,30 +3,18 @@
 // the CD tracks in order.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include "window_run.h"
+
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(fs::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using namespace e2e;
 
 std::string command_output(std::string const& command) {
     std::string out;
@@ -52,11 +40,8 @@ constexpr int all_seen = 42;
 class SoundRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/e2e-sound-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "app");
-        std::ofstream(root / "app" / "E2E.AppImage") << "";
+        root = new_run_folder("/tmp/e2e-sound-XXXXXX");
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root / "game" / "SND");
         fs::create_directories(root / "game" / "CDA");
         fs::copy_file(fs::path(AUDIO_FIXTURE_DIR) / "GAME.EXE", root / "game" / "SND" / "GAME.EXE");
@@ -71,38 +56,13 @@ protected:
             fs::remove(wav);
             ASSERT_TRUE(fs::exists(root / "game" / "CDA" / name)) << made;
         }
-        environment = {{"PATH", "/usr/bin:/bin"},
-                       {"APPIMAGE", (root / "app" / "E2E.AppImage").string()}};
+        environment = run_environment(root);
     }
 
     void TearDown() override { fs::remove_all(root); }
 
     int run() {
-        std::vector<std::string> entries;
-        for (auto const& [name, value] : environment)
-            entries.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = AUDIO_PROGRAM_PATH;
-        std::string play = "--play";
-        char* argv[] = {program.data(), play.data(), nullptr};
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(root.c_str()) != 0)
-                _exit(120);
-            int out = open((root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execve(program.c_str(), argv, envp.data());
-            _exit(121);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return wait_for_exit(start_program(AUDIO_PROGRAM_PATH, {"--play"}, root, environment));
     }
 
     // sox's stat of one channel of the disk driver's output over [start, start + length) s.

@@ -24,11 +24,8 @@ std::string palette_colour(unsigned i) {
 class DirectDrawRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/e2e-ddraw-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "app");
-        std::ofstream(root / "app" / "E2E.AppImage") << "";
+        root = new_run_folder("/tmp/e2e-ddraw-XXXXXX");
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root / "game" / "DD");
         fs::copy_file(fs::path(DDRAW_FIXTURE_DIR) / "GAME.EXE", root / "game" / "DD" / "GAME.EXE");
         // An 8-bit BMP of an odd width, uncompressed: with more than 16 colours ImageMagick
@@ -42,10 +39,8 @@ protected:
         std::string bmp = read_file(root / "game" / "PICTURE.BMP");
         ASSERT_GT(bmp.size(), 30u);
         ASSERT_EQ(bmp[28], 8) << "not an 8-bit BMP";
-        environment["PATH"] = "/usr/bin:/bin";
-        environment["APPIMAGE"] = (root / "app" / "E2E.AppImage").string();
-        if (const char* asan = std::getenv("ASAN_OPTIONS"))
-            environment["ASAN_OPTIONS"] = asan;
+        environment = run_environment(root);
+        pass_asan_options(environment);
         make_expected_pictures();
     }
 

@@ -2,92 +2,39 @@
 // and no SDL3, and checks its exit code, its standard output and the report it wrote through DOS.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
-#include <fmt/format.h>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#include "window_run.h"
 
-namespace fs = std::filesystem;
+#include <fmt/format.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
-std::string read_file(fs::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using namespace e2e;
 
 class DosRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/e2e-dos-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = new_run_folder("/tmp/e2e-dos-XXXXXX");
+        ASSERT_FALSE(root.empty());
         game = root / "game";
-        fs::create_directories(root / "app");
-        std::ofstream(root / "app" / "E2E.AppImage") << "";
         fs::create_directories(game / "Velmar");
         std::ofstream(game / "Velmar" / "MAIN.PAC") << "";
         fs::copy_file(fs::path(DOS_FIXTURE_DIR) / "MAV.EXE", game / "MAV.EXE");
-        environment["PATH"] = "/usr/bin:/bin";
-        environment["APPIMAGE"] = (root / "app" / "E2E.AppImage").string();
+        environment = run_environment(root);
         environment["RECOMP_HEADLESS"] = "1";
-        if (const char* asan = std::getenv("ASAN_OPTIONS"))
-            environment["ASAN_OPTIONS"] = asan;
+        pass_asan_options(environment);
     }
 
     void TearDown() override { fs::remove_all(root); }
 
     Outcome run(std::string const& scenario, std::vector<std::string> prefix = {}) {
         environment["RECOMP_DOS_ARGUMENTS"] = scenario;
-        std::vector<std::string> texts;
-        for (auto const& [name, value] : environment)
-            texts.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& text : texts)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
         prefix.push_back(DOS_PROGRAM_PATH);
-        std::vector<char*> argv;
-        for (auto& text : prefix)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-
-        fs::path out_path = root / "stdout.txt";
-        fs::path err_path = root / "stderr.txt";
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(root.c_str()) != 0)
-                _exit(120);
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(121);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        Outcome outcome;
-        outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = read_file(out_path);
-        outcome.err = read_file(err_path);
-        return outcome;
+        std::string program = prefix.front();
+        prefix.erase(prefix.begin());
+        return run_program(program, prefix, root, environment);
     }
 
     std::string report() { return read_file(game / "REPORT.TXT"); }

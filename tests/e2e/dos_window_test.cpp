@@ -22,22 +22,17 @@ struct MouseEvent {
 
 TEST(DosWindowRun, ShowsTheMode13hPictureAndTakesKeysAndAClick) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-    char pattern[] = "/tmp/e2e-dos-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fs::path root = pattern;
-    fs::create_directories(root / "app");
-    std::ofstream(root / "app" / "E2E.AppImage") << "";
+    fs::path root = new_run_folder("/tmp/e2e-dos-window-XXXXXX");
+    ASSERT_FALSE(root.empty());
     fs::path game = root / "game";
     fs::create_directories(game / "Velmar");
     std::ofstream(game / "Velmar" / "MAIN.PAC") << "";
     fs::copy_file(fs::path(DOS_WINDOW_FIXTURE_DIR) / "MAV.EXE", game / "MAV.EXE");
-    std::map<std::string, std::string> environment = {
-        {"PATH", "/usr/bin:/bin"},           {"APPIMAGE", (root / "app" / "E2E.AppImage").string()},
-        {"DISPLAY", std::getenv("DISPLAY")}, {"LD_LIBRARY_PATH", STANDIN_FOLDER},
-        {"LIBGL_ALWAYS_SOFTWARE", "1"},
-    };
-    if (const char* asan = std::getenv("ASAN_OPTIONS"))
-        environment["ASAN_OPTIONS"] = asan;
+    auto environment = run_environment(root);
+    environment["DISPLAY"] = std::getenv("DISPLAY");
+    environment["LD_LIBRARY_PATH"] = STANDIN_FOLDER;
+    environment["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    pass_asan_options(environment);
     pid_t child = start_program(DOS_WINDOW_PROGRAM_PATH, {"--play"}, root, environment);
 
     ASSERT_TRUE(wait_for_file(root / "ready")) << read_file(root / "stderr.txt");

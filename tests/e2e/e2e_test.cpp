@@ -4,48 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fmt/format.h>
-#include <fstream>
-#include <iostream>
-#include <map>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#include "window_run.h"
 
-namespace fs = std::filesystem;
+#include <fmt/format.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
-std::string read_file(fs::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using namespace e2e;
 
 class Run : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "app");
-        std::ofstream(root / "app" / "E2E.AppImage") << "";
-        environment["PATH"] = "/usr/bin:/bin";
-        environment["APPIMAGE"] = (root / "app" / "E2E.AppImage").string();
+        root = new_run_folder("/tmp/e2e-XXXXXX");
+        ASSERT_FALSE(root.empty());
+        environment = run_environment(root);
         environment["RECOMP_HEADLESS"] = "1";
     }
 
@@ -58,41 +33,7 @@ protected:
     }
 
     Outcome run(std::vector<std::string> const& arguments) {
-        std::vector<std::string> texts;
-        for (auto const& [name, value] : environment)
-            texts.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& text : texts)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argument_texts{PROGRAM_PATH};
-        argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& text : argument_texts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-
-        fs::path out_path = root / "stdout.txt";
-        fs::path err_path = root / "stderr.txt";
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(root.c_str()) != 0)
-                _exit(120);
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execve(PROGRAM_PATH, argv.data(), envp.data());
-            _exit(121);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        Outcome outcome;
-        outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        outcome.out = read_file(out_path);
-        outcome.err = read_file(err_path);
-        return outcome;
+        return run_program(PROGRAM_PATH, arguments, root, environment);
     }
 
     std::string log() { return read_file(root / "app" / "velmar_e2e.log"); }

@@ -74,24 +74,17 @@ TEST(InputRun, KeysAndMouseReachTheWindowProcedureAndDirectInput) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     for (std::string glide : {"", "gpu"}) {
         SCOPED_TRACE(glide);
-        char pattern[] = "/tmp/e2e-input-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        fs::path root = pattern;
-        fs::create_directories(root / "app");
-        std::ofstream(root / "app" / "E2E.AppImage") << "";
+        fs::path root = new_run_folder("/tmp/e2e-input-XXXXXX");
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root / "game" / "IN");
         fs::copy_file(fs::path(INPUT_FIXTURE_DIR) / "GAME.EXE", root / "game" / "IN" / "GAME.EXE");
-        std::map<std::string, std::string> environment = {
-            {"PATH", "/usr/bin:/bin"},
-            {"APPIMAGE", (root / "app" / "E2E.AppImage").string()},
-            {"DISPLAY", std::getenv("DISPLAY")},
-            {"LD_LIBRARY_PATH", STANDIN_FOLDER},
-            {"LIBGL_ALWAYS_SOFTWARE", "1"},
-        };
+        auto environment = run_environment(root);
+        environment["DISPLAY"] = std::getenv("DISPLAY");
+        environment["LD_LIBRARY_PATH"] = STANDIN_FOLDER;
+        environment["LIBGL_ALWAYS_SOFTWARE"] = "1";
         if (!glide.empty())
             environment["RECOMP_GLIDE"] = glide;
-        if (const char* asan = std::getenv("ASAN_OPTIONS"))
-            environment["ASAN_OPTIONS"] = asan;
+        pass_asan_options(environment);
         pid_t child = start_program(INPUT_PROGRAM_PATH, {"--play"}, root, environment);
         fs::path log = root / "input.txt";
         ASSERT_TRUE(log_shows(log, "pumping")) << read_file(root / "stderr.txt");

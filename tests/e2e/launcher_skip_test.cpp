@@ -22,11 +22,8 @@ constexpr std::string_view skipped =
 class LauncherSkip : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/e2e-skip-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "app");
-        std::ofstream(root / "app" / "E2E.AppImage") << "";
+        root = new_run_folder("/tmp/e2e-skip-XXXXXX");
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root / "game" / "E2E");
         fs::copy_file(fs::path(FIXTURE_DIR) / "GAME.EXE", root / "game" / "E2E" / "GAME.EXE");
         fs::copy_file(fs::path(FIXTURE_DIR) / "MSVCRT.DLL", root / "game" / "E2E" / "MSVCRT.DLL");
@@ -45,8 +42,7 @@ protected:
             std::map<std::string, std::string> environment = {}) {
         environment["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
         environment["APPIMAGE"] = (root / "app" / "E2E.AppImage").string();
-        if (const char* asan = std::getenv("ASAN_OPTIONS"))
-            environment["ASAN_OPTIONS"] = asan;
+        pass_asan_options(environment);
         if (prefix.empty())
             return wait_for_exit(start_program(PROGRAM_PATH, arguments, root, environment));
         std::string command = prefix;

@@ -2,34 +2,19 @@
 // message loop by what the procedures recorded, its lines and its exit code.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "window_run.h"
 
-namespace fs = std::filesystem;
+#include <string>
 
 namespace {
 
-std::string read_file(fs::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using namespace e2e;
 
 class WindowRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/e2e-window-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "app");
-        std::ofstream(root / "app" / "E2E.AppImage") << "";
+        root = new_run_folder("/tmp/e2e-window-XXXXXX");
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root / "game" / "WIN");
         fs::copy_file(fs::path(WINDOW_FIXTURE_DIR) / "GAME.EXE",
                       root / "game" / "WIN" / "GAME.EXE");
@@ -39,27 +24,9 @@ protected:
 
     // Runs the program with no display and no SDL3; answers its exit code.
     int run() {
-        std::string path = "PATH=/usr/bin:/bin";
-        std::string appimage = "APPIMAGE=" + (root / "app" / "E2E.AppImage").string();
-        std::string headless = "RECOMP_HEADLESS=1";
-        char* envp[] = {path.data(), appimage.data(), headless.data(), nullptr};
-        std::string program = WINDOW_PROGRAM_PATH;
-        char* argv[] = {program.data(), nullptr};
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(root.c_str()) != 0)
-                _exit(120);
-            int out = open((root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execve(program.c_str(), argv, envp);
-            _exit(121);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        auto environment = run_environment(root);
+        environment["RECOMP_HEADLESS"] = "1";
+        return wait_for_exit(start_program(WINDOW_PROGRAM_PATH, {}, root, environment));
     }
 
     fs::path root;

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -46,6 +47,28 @@ inline std::string shell_line(std::string const& command) {
     while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
         line.pop_back();
     return line;
+}
+
+// A fresh folder made from a mkdtemp pattern such as "/tmp/e2e-XXXXXX", holding the
+// app/E2E.AppImage the runs are told they start from; empty when it can't be made.
+inline fs::path new_run_folder(std::string pattern) {
+    if (!mkdtemp(pattern.data()))
+        return {};
+    fs::path root = pattern;
+    fs::create_directories(root / "app");
+    std::ofstream(root / "app" / "E2E.AppImage") << "";
+    return root;
+}
+
+// What every run's environment starts from: the system's PATH and the AppImage in `root`.
+inline std::map<std::string, std::string> run_environment(fs::path const& root) {
+    return {{"PATH", "/usr/bin:/bin"}, {"APPIMAGE", (root / "app" / "E2E.AppImage").string()}};
+}
+
+// Hands the sanitizer's options on to the program, where the test was given any.
+inline void pass_asan_options(std::map<std::string, std::string>& environment) {
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        environment["ASAN_OPTIONS"] = asan;
 }
 
 // Starts the program in `folder` with exactly this environment, its output in stdout.txt and
@@ -85,6 +108,25 @@ inline int wait_for_exit(pid_t child) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A finished run: its exit code and what it printed.
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program as start_program does, to its end.
+inline Outcome run_program(std::string program, std::vector<std::string> arguments,
+                           fs::path const& folder,
+                           std::map<std::string, std::string> const& environment) {
+    Outcome outcome;
+    outcome.code =
+        wait_for_exit(start_program(std::move(program), std::move(arguments), folder, environment));
+    outcome.out = read_file(folder / "stdout.txt");
+    outcome.err = read_file(folder / "stderr.txt");
+    return outcome;
 }
 
 // Waits up to `seconds` for the file to appear.

@@ -3,30 +3,18 @@
 // own strings, which glxinfo -B reads independently.
 #include <gtest/gtest.h>
 
+#include "window_run.h"
+
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(fs::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using namespace e2e;
 
 // The value of the line of `glxinfo -B` that begins with the label.
 std::string glxinfo_value(std::string const& label) {
@@ -51,11 +39,8 @@ class WindowVideoRun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-        char pattern[] = "/tmp/e2e-window-video-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "app");
-        std::ofstream(root / "app" / "E2E.AppImage") << "";
+        root = new_run_folder("/tmp/e2e-window-video-XXXXXX");
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root / "game" / "WIN");
         fs::copy_file(fs::path(WINDOW_FIXTURE_DIR) / "GAME.EXE",
                       root / "game" / "WIN" / "GAME.EXE");
@@ -65,37 +50,13 @@ protected:
 
     // Runs the program on the display with the stand-in; answers its exit code.
     int run(std::optional<std::string> glide) {
-        std::vector<std::string> environment = {
-            "PATH=/usr/bin:/bin",
-            "APPIMAGE=" + (root / "app" / "E2E.AppImage").string(),
-            std::string("DISPLAY=") + std::getenv("DISPLAY"),
-            "LD_LIBRARY_PATH=" STANDIN_FOLDER,
-            "LIBGL_ALWAYS_SOFTWARE=1",
-        };
+        auto environment = run_environment(root);
+        environment["DISPLAY"] = std::getenv("DISPLAY");
+        environment["LD_LIBRARY_PATH"] = STANDIN_FOLDER;
+        environment["LIBGL_ALWAYS_SOFTWARE"] = "1";
         if (glide)
-            environment.push_back("RECOMP_GLIDE=" + *glide);
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = WINDOW_PROGRAM_PATH;
-        std::string play = "--play";
-        char* argv[] = {program.data(), play.data(), nullptr};
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(root.c_str()) != 0)
-                _exit(120);
-            int out = open((root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execve(program.c_str(), argv, envp.data());
-            _exit(121);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            environment["RECOMP_GLIDE"] = *glide;
+        return wait_for_exit(start_program(WINDOW_PROGRAM_PATH, {"--play"}, root, environment));
     }
 
     fs::path root;
