@@ -6,6 +6,7 @@
 #include "audio_layout.h"
 
 #include "guest_calls.h"
+#include "test_profile.h"
 
 #include "cpu/translated.h"
 #include "loader/profile.h"
@@ -131,23 +132,13 @@ constexpr CdTrackEntry cd_tracks[] = {
     {"NONE/Track"sv, 0, 0},
 };
 
-constexpr ProgramDescriptor program{
-    .title = "E2E Sound"sv,
-    .version = "1.0"sv,
-    .about = "the sound test release"sv,
-    .default_command_line = "SND\\GAME.EXE"sv,
-    .options = {},
-    .renderers = {},
-    .languages = {},
-    .mods = {},
-    .known_releases = known_releases,
-    .function_tables = function_tables,
-    .window_icon = {},
-    .cd_tracks = cd_tracks,
-    .registry_defaults = {},
-    .cd_volume_label = ""sv,
-    .launcher_theme = ""sv,
-};
+constexpr ProgramDescriptor program = [] {
+    ProgramDescriptor profile =
+        e2e::test_profile("E2E Sound"sv, "the sound test release"sv, "SND\\GAME.EXE"sv,
+                          known_releases, function_tables);
+    profile.cd_tracks = cd_tracks;
+    return profile;
+}();
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // what it saw into REPORT.TXT through DOS and leaves through DOS function 4Ch.
 #include "dos_digests.h"
 #include "dos_layout.h"
+#include "guest_calls.h"
 #include "test_profile.h"
 
 #include "cpu/translated.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace recomp;
+using namespace recomp::e2e;
 using namespace std::string_view_literals;
 
 // Data of the translations, as the program's data section would hold it.
@@ -42,20 +44,6 @@ std::string report;
 void line(std::string text) {
     report += text;
     report += '\n';
-}
-
-uint32_t put_string(CpuContext& context, uint32_t address, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        write_u8(context, address + uint32_t(i), uint8_t(text[i]));
-    write_u8(context, address + uint32_t(text.size()), 0);
-    return address;
-}
-
-std::string guest_text(CpuContext& context, uint32_t address) {
-    std::string text;
-    while (uint8_t c = read_u8(context, address++))
-        text.push_back(char(c));
-    return text;
 }
 
 // INT 21h, 31h, ... with AX; answers AX.

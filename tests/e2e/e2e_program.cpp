@@ -5,6 +5,7 @@
 #include "layout.h"
 
 #include "guest_calls.h"
+#include "test_profile.h"
 
 #include "cpu/translated.h"
 #include "host/mod/guest_string.h"
@@ -29,13 +30,6 @@ using namespace std::string_view_literals;
 // Scratch memory of the translations, as a program's data section would be.
 constexpr uint32_t scratch = 0x00600000;
 constexpr uint32_t option_flag_address = 0x00600F00;
-
-std::string guest_text(CpuContext& context, uint32_t address) {
-    std::string text;
-    while (uint8_t c = read_u8(context, address++))
-        text.push_back(char(c));
-    return text;
-}
 
 // A probe of the test, not of the game: what start-up exported, seen from the game thread.
 void record_environment(CpuContext& context) {
@@ -138,23 +132,15 @@ constexpr RegistryDefault registry_defaults[] = {
     {"SOFTWARE\\E2E\\Greeting"sv, "hello"sv},
 };
 
-constexpr ProgramDescriptor program{
-    .title = "E2E Game"sv,
-    .version = "1.0"sv,
-    .about = "the test release"sv,
-    .default_command_line = "E2E\\GAME.EXE"sv,
-    .options = options,
-    .renderers = {},
-    .languages = {},
-    .mods = mods,
-    .known_releases = known_releases,
-    .function_tables = function_tables,
-    .window_icon = {},
-    .cd_tracks = {},
-    .registry_defaults = registry_defaults,
-    .cd_volume_label = "E2EVOLUME"sv,
-    .launcher_theme = ""sv,
-};
+constexpr ProgramDescriptor program = [] {
+    ProgramDescriptor profile = e2e::test_profile(
+        "E2E Game"sv, "the test release"sv, "E2E\\GAME.EXE"sv, known_releases, function_tables);
+    profile.options = options;
+    profile.mods = mods;
+    profile.registry_defaults = registry_defaults;
+    profile.cd_volume_label = "E2EVOLUME"sv;
+    return profile;
+}();
 
 } // namespace
 

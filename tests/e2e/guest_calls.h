@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <fmt/format.h>
+#include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace recomp::e2e {
@@ -44,6 +46,19 @@ inline uint32_t put_string(CpuContext& context, uint32_t address, std::string_vi
         write_u8(context, address + uint32_t(i), uint8_t(text[i]));
     write_u8(context, address + uint32_t(text.size()), 0);
     return address;
+}
+
+// The guest's text at the address up to its first zero byte, byte for byte.
+inline std::string guest_text(CpuContext& context, uint32_t address) {
+    std::string text;
+    while (uint8_t c = read_u8(context, address++))
+        text.push_back(char(c));
+    return text;
+}
+
+// A probe of the test, not of the game: a line added to a file the test reads.
+inline void append_line(char const* file, std::string_view text) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << text << '\n';
 }
 
 // The four arguments of a window procedure as the stdcall caller pushed them.

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <string_view>
 
 namespace {
@@ -42,7 +41,7 @@ constexpr uint32_t get_device_state = 0x24;
 
 // A probe of the test, not of the game: the log the test reads.
 void record(std::string_view text) {
-    std::ofstream("input.txt", std::ios::binary | std::ios::app) << text << '\n';
+    append_line("input.txt", text);
 }
 
 // window_procedure(window, message, wparam, lparam), stdcall: logs keyboard and mouse messages.

@@ -15,7 +15,6 @@
 #include "sys/fatal.h"
 
 #include <fmt/format.h>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -41,7 +40,7 @@ constexpr uint32_t wm_timer = 0x113;
 
 // A probe of the test, not of the game: every procedure call, in order.
 void record(std::string_view text) {
-    std::ofstream("messages.txt", std::ios::binary | std::ios::app) << text << '\n';
+    append_line("messages.txt", text);
 }
 
 // window_procedure(window, message, wparam, lparam), stdcall.
