@@ -20,7 +20,7 @@ function(e2e_windows_release name source out digest)
         ${resource_commands}
         COMMAND ${E2E_MINGW_GCC} ${e2e_link} -o ${out}/GAME.EXE ${e2e_src}/${source} ${objects}
             -Wl,--entry=_start@0 -Wl,--image-base=0x400000 ${link_libraries}
-        DEPENDS ${e2e_src}/${source} ${resource_sources} VERBATIM)
+        DEPENDS ${e2e_src}/${source} ${resource_sources} ${e2e_src}/game_window.h VERBATIM)
     add_custom_command(OUTPUT ${out}/${name}_layout.h
         COMMAND /usr/bin/python3 ${e2e_src}/window_layout.py ${out}/GAME.EXE ${out}/${name}_layout.h
         DEPENDS ${out}/GAME.EXE ${e2e_src}/window_layout.py VERBATIM)
