@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sys/owned_handle.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,13 +16,6 @@ namespace recomp::sys {
 // A file or a raw drive device opened for reading at explicit offsets.
 class ReadOnlyFile {
 public:
-    ReadOnlyFile() = default;
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile();
-
     // The open file, or the operating system's error text.
     static std::variant<ReadOnlyFile, std::string> open(const std::filesystem::path& path);
 
@@ -38,12 +33,10 @@ public:
 private:
     friend std::optional<std::uint64_t> file_size(const ReadOnlyFile& file);
 
+    OwnedHandle m_file;
 #ifdef _WIN32
-    void* m_handle{nullptr};
     // Raw volumes take reads in whole, aligned sectors only.
     bool m_whole_sectors{false};
-#else
-    int m_fd{-1};
 #endif
 };
 
@@ -51,13 +44,6 @@ private:
 // followed.
 class NewFile {
 public:
-    NewFile() = default;
-    NewFile(NewFile&& other) noexcept;
-    NewFile& operator=(NewFile&& other) noexcept;
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile();
-
     static std::variant<NewFile, std::string> create(const std::filesystem::path& path);
 
     // Writes every byte; the operating system's error text on failure.
@@ -67,11 +53,7 @@ public:
     std::optional<std::string> close();
 
 private:
-#ifdef _WIN32
-    void* m_handle{nullptr};
-#else
-    int m_fd{-1};
-#endif
+    OwnedHandle m_file;
 };
 
 // The size of an open file or device, when the system tells it.

@@ -39,25 +39,6 @@ bool is_cd_block_device(const std::string& path) {
 
 } // namespace
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : m_fd(other.m_fd) {
-    other.m_fd = -1;
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -68,7 +49,7 @@ std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem
         return errno_text(EISDIR);
     }
     ReadOnlyFile file;
-    file.m_fd = fd;
+    file.m_file = OwnedHandle(fd);
     return file;
 }
 
@@ -91,7 +72,7 @@ ReadOnlyFile::open_regular(const std::filesystem::path& path) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ReadOnlyFile file;
-    file.m_fd = fd;
+    file.m_file = OwnedHandle(fd);
     return file;
 }
 
@@ -101,7 +82,7 @@ std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offse
     while (done < buffer.size()) {
         if (offset + done > static_cast<std::uint64_t>(INT64_MAX))
             return errno_text(EINVAL);
-        ssize_t got = ::pread(m_fd, buffer.data() + done, buffer.size() - done,
+        ssize_t got = ::pread(m_file.get(), buffer.data() + done, buffer.size() - done,
                               static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR)
@@ -116,34 +97,15 @@ std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offse
 }
 
 bool ReadOnlyFile::is_open() const {
-    return m_fd >= 0;
+    return m_file.is_open();
 }
 
 std::optional<std::uint64_t> file_size(const ReadOnlyFile& file) {
     // lseek also measures block devices, whose stat size is 0.
-    off_t end = ::lseek(file.m_fd, 0, SEEK_END);
+    off_t end = ::lseek(file.m_file.get(), 0, SEEK_END);
     if (end < 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(end);
-}
-
-NewFile::NewFile(NewFile&& other) noexcept : m_fd(other.m_fd) {
-    other.m_fd = -1;
-}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-NewFile::~NewFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& path) {
@@ -151,14 +113,14 @@ std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& 
     if (fd < 0)
         return errno_text(errno);
     NewFile file;
-    file.m_fd = fd;
+    file.m_file = OwnedHandle(fd);
     return file;
 }
 
 std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t put = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        ssize_t put = ::write(m_file.get(), bytes.data() + done, bytes.size() - done);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -170,11 +132,7 @@ std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::string> NewFile::close() {
-    if (m_fd < 0)
-        return std::nullopt;
-    int result = ::close(m_fd);
-    m_fd = -1;
-    if (result != 0)
+    if (!m_file.close())
         return errno_text(errno);
     return std::nullopt;
 }

@@ -46,27 +46,6 @@ bool read_plain(HANDLE handle, std::uint64_t offset, std::uint8_t* data, std::si
 
 } // namespace
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : m_handle(other.m_handle), m_whole_sectors(other.m_whole_sectors) {
-    other.m_handle = nullptr;
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-    if (this != &other) {
-        if (m_handle)
-            CloseHandle(m_handle);
-        m_handle = other.m_handle;
-        m_whole_sectors = other.m_whole_sectors;
-        other.m_handle = nullptr;
-    }
-    return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-    if (m_handle)
-        CloseHandle(m_handle);
-}
-
 std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& path) {
     std::wstring name = path.wstring();
     bool device = false;
@@ -81,7 +60,7 @@ std::variant<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem
     if (handle == INVALID_HANDLE_VALUE)
         return windows_error_text(GetLastError());
     ReadOnlyFile file;
-    file.m_handle = handle;
+    file.m_file = OwnedHandle(handle);
     file.m_whole_sectors = device;
     return file;
 }
@@ -104,7 +83,7 @@ ReadOnlyFile::open_regular(const std::filesystem::path& path) {
         return std::string(not_regular);
     }
     ReadOnlyFile file;
-    file.m_handle = handle;
+    file.m_file = OwnedHandle(handle);
     return file;
 }
 
@@ -113,7 +92,7 @@ std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offse
     std::size_t done = 0;
     DWORD error = 0;
     if (!m_whole_sectors) {
-        if (!read_plain(m_handle, offset, buffer.data(), buffer.size(), done, error))
+        if (!read_plain(m_file.get(), offset, buffer.data(), buffer.size(), done, error))
             return windows_error_text(error);
         return done;
     }
@@ -126,7 +105,7 @@ std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offse
         VirtualAlloc(nullptr, span ? span : raw_sector, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (!bounce)
         return windows_error_text(GetLastError());
-    bool ok = read_plain(m_handle, first, bounce, span, done, error);
+    bool ok = read_plain(m_file.get(), first, bounce, span, done, error);
     std::size_t skip = static_cast<std::size_t>(offset - first);
     std::size_t useful = done > skip ? std::min(done - skip, buffer.size()) : 0;
     if (ok && useful > 0)
@@ -138,33 +117,14 @@ std::variant<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offse
 }
 
 bool ReadOnlyFile::is_open() const {
-    return m_handle != nullptr;
+    return m_file.is_open();
 }
 
 std::optional<std::uint64_t> file_size(const ReadOnlyFile& file) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.m_handle, &size))
+    if (!GetFileSizeEx(file.m_file.get(), &size))
         return std::nullopt;
     return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-NewFile::NewFile(NewFile&& other) noexcept : m_handle(other.m_handle) {
-    other.m_handle = nullptr;
-}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-    if (this != &other) {
-        if (m_handle)
-            CloseHandle(m_handle);
-        m_handle = other.m_handle;
-        other.m_handle = nullptr;
-    }
-    return *this;
-}
-
-NewFile::~NewFile() {
-    if (m_handle)
-        CloseHandle(m_handle);
 }
 
 std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& path) {
@@ -173,7 +133,7 @@ std::variant<NewFile, std::string> NewFile::create(const std::filesystem::path& 
     if (handle == INVALID_HANDLE_VALUE)
         return windows_error_text(GetLastError());
     NewFile file;
-    file.m_handle = handle;
+    file.m_file = OwnedHandle(handle);
     return file;
 }
 
@@ -182,7 +142,7 @@ std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes) {
     while (done < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD put = 0;
-        if (!WriteFile(m_handle, bytes.data() + done, chunk, &put, nullptr))
+        if (!WriteFile(m_file.get(), bytes.data() + done, chunk, &put, nullptr))
             return windows_error_text(GetLastError());
         done += put;
     }
@@ -190,11 +150,7 @@ std::optional<std::string> NewFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::string> NewFile::close() {
-    if (!m_handle)
-        return std::nullopt;
-    BOOL ok = CloseHandle(m_handle);
-    m_handle = nullptr;
-    if (!ok)
+    if (!m_file.close())
         return windows_error_text(GetLastError());
     return std::nullopt;
 }

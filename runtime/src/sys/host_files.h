@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sys/owned_handle.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -62,13 +64,6 @@ enum class SeekOrigin {
 // An open regular file; never a folder. Moving it moves the ownership; destroying it closes it.
 class HostFile {
 public:
-    HostFile() = default;
-    HostFile(HostFile&& other) noexcept;
-    HostFile& operator=(HostFile&& other) noexcept;
-    HostFile(const HostFile&) = delete;
-    HostFile& operator=(const HostFile&) = delete;
-    ~HostFile();
-
     static std::variant<HostFile, FileError> open(const std::filesystem::path& path, Access access,
                                                   Creation creation);
 
@@ -84,11 +79,7 @@ public:
     bool is_open() const;
 
 private:
-#ifdef _WIN32
-    void* m_handle{nullptr};
-#else
-    int m_fd{-1};
-#endif
+    OwnedHandle m_file;
 };
 
 struct FolderEntry {

@@ -74,27 +74,8 @@ FileError missing_or_error(const std::filesystem::path& path) {
 
 } // namespace
 
-HostFile::HostFile(HostFile&& other) noexcept : m_fd(other.m_fd) {
-    other.m_fd = -1;
-}
-
-HostFile& HostFile::operator=(HostFile&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-HostFile::~HostFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 bool HostFile::is_open() const {
-    return m_fd >= 0;
+    return m_file.is_open();
 }
 
 std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& path, Access access,
@@ -129,13 +110,13 @@ std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& pa
         return FileError::AccessDenied;
     }
     HostFile file;
-    file.m_fd = fd;
+    file.m_file = OwnedHandle(fd);
     return file;
 }
 
 std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buffer) {
     for (;;) {
-        ssize_t done = ::read(m_fd, buffer.data(), buffer.size());
+        ssize_t done = ::read(m_file.get(), buffer.data(), buffer.size());
         if (done >= 0)
             return static_cast<std::size_t>(done);
         if (errno != EINTR)
@@ -145,11 +126,11 @@ std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buff
 
 std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_t> bytes) {
     for (;;) {
-        ssize_t done = ::write(m_fd, bytes.data(), bytes.size());
+        ssize_t done = ::write(m_file.get(), bytes.data(), bytes.size());
         if (done >= 0)
             return static_cast<std::size_t>(done);
         if (errno != EINTR)
-            return write_error(m_fd);
+            return write_error(m_file.get());
     }
 }
 
@@ -157,7 +138,7 @@ std::variant<std::uint64_t, FileError> HostFile::seek(SeekOrigin origin, std::in
     int whence = origin == SeekOrigin::Start     ? SEEK_SET
                  : origin == SeekOrigin::Current ? SEEK_CUR
                                                  : SEEK_END;
-    off_t position = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    off_t position = ::lseek(m_file.get(), static_cast<off_t>(offset), whence);
     if (position < 0)
         return last_file_error();
     return static_cast<std::uint64_t>(position);
@@ -165,7 +146,7 @@ std::variant<std::uint64_t, FileError> HostFile::seek(SeekOrigin origin, std::in
 
 std::optional<std::uint64_t> HostFile::length() const {
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0)
+    if (::fstat(m_file.get(), &info) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
 }
@@ -173,16 +154,16 @@ std::optional<std::uint64_t> HostFile::length() const {
 std::optional<FileError> HostFile::set_length(std::uint64_t length) {
     if (length > static_cast<std::uint64_t>(INT64_MAX))
         return FileError::Invalid;
-    while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+    while (::ftruncate(m_file.get(), static_cast<off_t>(length)) != 0) {
         if (errno != EINTR)
-            return write_error(m_fd);
+            return write_error(m_file.get());
     }
     return std::nullopt;
 }
 
 std::optional<FileIdentity> HostFile::identity() const {
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0)
+    if (::fstat(m_file.get(), &info) != 0)
         return std::nullopt;
     return identity_of(info);
 }

@@ -62,27 +62,8 @@ std::optional<FileIdentity> identity_of(HANDLE handle) {
 
 } // namespace
 
-HostFile::HostFile(HostFile&& other) noexcept : m_handle(other.m_handle) {
-    other.m_handle = nullptr;
-}
-
-HostFile& HostFile::operator=(HostFile&& other) noexcept {
-    if (this != &other) {
-        if (m_handle)
-            CloseHandle(m_handle);
-        m_handle = other.m_handle;
-        other.m_handle = nullptr;
-    }
-    return *this;
-}
-
-HostFile::~HostFile() {
-    if (m_handle)
-        CloseHandle(m_handle);
-}
-
 bool HostFile::is_open() const {
-    return m_handle != nullptr;
+    return m_file.is_open();
 }
 
 std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& path, Access access,
@@ -116,14 +97,14 @@ std::variant<HostFile, FileError> HostFile::open(const std::filesystem::path& pa
         return FileError::AccessDenied;
     }
     HostFile file;
-    file.m_handle = handle;
+    file.m_file = OwnedHandle(handle);
     return file;
 }
 
 std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buffer) {
     DWORD wanted = buffer.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(buffer.size());
     DWORD done = 0;
-    if (!ReadFile(m_handle, buffer.data(), wanted, &done, nullptr))
+    if (!ReadFile(m_file.get(), buffer.data(), wanted, &done, nullptr))
         return last_file_error();
     return static_cast<std::size_t>(done);
 }
@@ -131,7 +112,7 @@ std::variant<std::size_t, FileError> HostFile::read(std::span<std::uint8_t> buff
 std::variant<std::size_t, FileError> HostFile::write(std::span<const std::uint8_t> bytes) {
     DWORD wanted = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
     DWORD done = 0;
-    if (!WriteFile(m_handle, bytes.data(), wanted, &done, nullptr))
+    if (!WriteFile(m_file.get(), bytes.data(), wanted, &done, nullptr))
         return last_file_error();
     return static_cast<std::size_t>(done);
 }
@@ -143,14 +124,14 @@ std::variant<std::uint64_t, FileError> HostFile::seek(SeekOrigin origin, std::in
     LARGE_INTEGER distance;
     distance.QuadPart = offset;
     LARGE_INTEGER position;
-    if (!SetFilePointerEx(m_handle, distance, &position, method))
+    if (!SetFilePointerEx(m_file.get(), distance, &position, method))
         return last_file_error();
     return static_cast<std::uint64_t>(position.QuadPart);
 }
 
 std::optional<std::uint64_t> HostFile::length() const {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(m_handle, &size))
+    if (!GetFileSizeEx(m_file.get(), &size))
         return std::nullopt;
     return static_cast<std::uint64_t>(size.QuadPart);
 }
@@ -160,21 +141,22 @@ std::optional<FileError> HostFile::set_length(std::uint64_t length) {
         return FileError::Invalid;
     LARGE_INTEGER current{};
     LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(m_handle, zero, &current, FILE_CURRENT))
+    if (!SetFilePointerEx(m_file.get(), zero, &current, FILE_CURRENT))
         return last_file_error();
     LARGE_INTEGER target;
     target.QuadPart = static_cast<LONGLONG>(length);
-    if (!SetFilePointerEx(m_handle, target, nullptr, FILE_BEGIN) || !SetEndOfFile(m_handle)) {
+    if (!SetFilePointerEx(m_file.get(), target, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(m_file.get())) {
         FileError error = last_file_error();
-        SetFilePointerEx(m_handle, current, nullptr, FILE_BEGIN);
+        SetFilePointerEx(m_file.get(), current, nullptr, FILE_BEGIN);
         return error;
     }
-    SetFilePointerEx(m_handle, current, nullptr, FILE_BEGIN);
+    SetFilePointerEx(m_file.get(), current, nullptr, FILE_BEGIN);
     return std::nullopt;
 }
 
 std::optional<FileIdentity> HostFile::identity() const {
-    return identity_of(m_handle);
+    return identity_of(m_file.get());
 }
 
 std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
