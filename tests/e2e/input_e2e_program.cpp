@@ -63,9 +63,8 @@ uint32_t create(CpuContext& context, uint32_t input, std::array<uint8_t, 16> con
 }
 
 void game_entry(CpuContext& context) {
-    uint32_t window =
-        open_window(context, {SLOT_RegisterClassA, SLOT_CreateWindowExA, SLOT_ShowWindow},
-                    EXPORT_window_procedure, "E2E Input", window_class);
+    open_window(context, {SLOT_RegisterClassA, SLOT_CreateWindowExA, SLOT_ShowWindow},
+                EXPORT_window_procedure, "E2E Input", window_class);
     record("pumping");
     while (read_u32(context, clicked) == 0 &&
            call_slot(context, SLOT_GetMessageA, {message, 0, 0, 0}, 0x401054) != 0) {
