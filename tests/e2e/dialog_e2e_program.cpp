@@ -13,7 +13,6 @@
 #include "loader/start.h"
 
 #include <fmt/format.h>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -38,16 +37,9 @@ constexpr uint32_t lb_addstring = 0x180;
 constexpr uint32_t lb_getcount = 0x18B;
 constexpr uint32_t vk_f1 = 0x70;
 
-std::string read_string(CpuContext& context, uint32_t address) {
-    std::string out;
-    while (uint8_t c = read_u8(context, address++))
-        out.push_back(char(c));
-    return out;
-}
-
 // A probe of the test, not of the game: every procedure call and answer, in order.
 void record(std::string_view text) {
-    std::ofstream("messages.txt", std::ios::binary | std::ios::app) << text << '\n';
+    append_line("messages.txt", text);
 }
 
 // dialog_procedure(dialog, message, wparam, lparam), stdcall.
@@ -71,7 +63,7 @@ void dialog_procedure(CpuContext& context) {
                   {dialog, 201, put_string(context, texts + 0x20, "Caf\xe9 ok")}, 0x401028);
         uint32_t length =
             call_slot(context, SLOT_GetDlgItemTextA, {dialog, 201, text_out, 16}, 0x401030);
-        record(fmt::format("text {} {:?}", length, read_string(context, text_out)));
+        record(fmt::format("text {} {:?}", length, guest_text(context, text_out)));
         uint32_t list = call_slot(context, SLOT_GetDlgItem, {dialog, 200}, 0x401038);
         uint32_t timer = call_slot(context, SLOT_SetTimer, {dialog, 5, 10, 0}, 0x401040);
         record(fmt::format("list {:#x}, timer {}", list, timer));
