@@ -387,3 +387,60 @@ TEST_F(Launcher, PictureOfTheMainScreen) {
 }
 
 } // namespace
+
+namespace {
+
+// An ISO 9660 image of the folder, made by xorriso.
+void make_image(fs::path const& folder, fs::path const& image) {
+    std::string command = "xorriso -as mkisofs -quiet -o " + probe::shell_quoted(image.string()) +
+                          " " + probe::shell_quoted(folder.string()) + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(Launcher, StartUnpacksAnImageBehindTheProgressScreen) {
+    write_file(root / "disc" / "GAME.EXE", "game");
+    write_file(root / "disc" / "DATA" / "MORE.DAT", std::string(5000, 'm'));
+    make_image(root / "disc", root / "disc.iso");
+    events({"key 13", "key 13"});
+    auto result = run({(root / "disc.iso").string()});
+    auto unpacked = root / "app" / "game";
+    EXPECT_NE(result.output.find("outcome=start\nfolder=" + unpacked.string() + "\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(read_file(unpacked / "GAME.EXE"), "game");
+    EXPECT_NE(log().find("launcher: unpacking the disc image\n"), std::string::npos);
+    // The bar rose to 100 in whole percents, each drawn once.
+    std::istringstream in(calls());
+    std::vector<int> percents;
+    for (std::string line; std::getline(in, line);) {
+        auto at = line.find("Unpacking the disc: ");
+        if (at != std::string::npos)
+            percents.push_back(std::stoi(line.substr(at + 20)));
+    }
+    ASSERT_FALSE(percents.empty()) << calls();
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end());
+    EXPECT_EQ(percents.back(), 100);
+    // The second Enter came during the job and was dropped with the other pending events.
+    EXPECT_EQ(presses(), std::vector<std::string>{"pressed Start, step 0"});
+}
+
+TEST_F(Launcher, AFailedUnpackKeepsTheLauncherOpen) {
+    write_file(root / "disc" / "GAME.EXE", "game");
+    write_file(root / "disc" / "VELMAR.PAC", "not an archive");
+    make_image(root / "disc", root / "disc.iso");
+    // The job's frames drop what is pending up to each "idle".
+    events({"key 13", "idle", "idle", "idle", "idle", "idle", "idle", "key 13", "idle", "key 27"});
+    auto result = run({(root / "disc.iso").string()});
+    EXPECT_NE(result.output.find("outcome=quit\n"), std::string::npos) << result.output;
+    EXPECT_NE(log().find("launcher: VELMAR.PAC isn't an archive this can read\n"),
+              std::string::npos)
+        << log();
+    // The failure is the status: Start is dim and inert, and the status line shows the text.
+    EXPECT_EQ(presses(),
+              (std::vector<std::string>{"pressed Start, step 0", "pressed Folder, step 0"}));
+    EXPECT_NE(calls().find(" ...AC isn't an archive this can read\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(settings()));
+}
+
+} // namespace

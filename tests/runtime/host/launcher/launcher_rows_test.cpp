@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -223,6 +224,25 @@ TEST(LauncherDialogs, CallbacksKeepTheLastPickAndIgnoreCancels) {
     char const* invalid[] = {"/games/\xff", nullptr};
     disc_picked_callback(nullptr, invalid, 0);
     EXPECT_EQ(picked_disc_slot().take(), "/games/\xef\xbf\xbd");
+}
+
+TEST(LauncherDialogs, ADialogThreadStoresWhileTheLoopTakes) {
+    std::thread dialog([] {
+        for (int i = 0; i < 200; ++i) {
+            std::string path = fmt::format("/games/{}", i);
+            char const* list[] = {path.c_str(), nullptr};
+            disc_picked_callback(nullptr, list, 0);
+        }
+    });
+    std::optional<std::string> last;
+    for (int i = 0; i < 200; ++i) {
+        if (auto taken = picked_disc_slot().take())
+            last = taken;
+    }
+    dialog.join();
+    if (auto taken = picked_disc_slot().take())
+        last = taken;
+    EXPECT_EQ(last, "/games/199");
 }
 
 } // namespace

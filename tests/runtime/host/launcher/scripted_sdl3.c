@@ -4,7 +4,8 @@
      fail     names of SDL_Init, SDL_CreateWindow, SDL_CreateRenderer that answer failure
      events   one event a line, handed out by SDL_PollEvent in window pixels:
               key CODE | pad BUTTON | added ID | motion X Y | click X Y | drop PATH | quit |
-              idle (no event this once); after the last one every poll answers a quit
+              idle (no event this once); after the last one the polls answer a quit and no
+              event in turn, so that draining the queue ends
      dialogs  one answer a line for each dialog: "same" or "thread" (the callback runs on a
               thread of its own) followed by "cancel" (a list of one empty path, as zenity gives),
               "error" (no list) or the path
@@ -193,9 +194,11 @@ bool SDL_PollEvent(uint8_t* event) {
     start();
     char line[4200];
     if (!line_of("events", events_at, line, sizeof line)) {
+        static bool quit_given;
+        quit_given = !quit_given;
         memset(event, 0, 128);
         *(uint32_t*)event = 0x100;
-        return true;
+        return quit_given;
     }
     ++events_at;
     memset(event, 0, 128);
