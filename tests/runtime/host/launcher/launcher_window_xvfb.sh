@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The launcher window on the SDL3 stand-in under private X servers: its size on three screens
-# (xwininfo), its title and 64 x 64 icon (xprop), and keys and a click sent by xdotool at the
+# (xwininfo), its title and 64 x 64 icon (xprop), the launcher picture against a screenshot of the
+# live window, and keys and a click sent by xdotool at the
 # canvas point times the window's scale.
 # Usage: launcher_window_xvfb.sh PROBE STANDIN_FOLDER
 set -euo pipefail
@@ -45,6 +46,8 @@ stop_x() {
 }
 
 start_probe() {
+    # The pointer starts mid-screen, where it would select the row under it.
+    xdotool mousemove 0 0
     rm -f "$work/out" "$work/Velmar.settings.ini"
     : > "$work/app.AppImage"
     APPIMAGE="$work/app.AppImage" LD_LIBRARY_PATH="$standin" SDL_VIDEODRIVER=x11 \
@@ -73,7 +76,7 @@ for case in "1920x1040 1280 960" "1366x728 640 480" "640x480 320 240"; do
     info="$(xwininfo -id "$window")"
     grep -q "Width: $width\$" <<<"$info" || fail "$screen: $info"
     grep -q "Height: $height\$" <<<"$info" || fail "$screen: $info"
-    icon="$(xprop -id "$window" _NET_WM_ICON | head -c 200)"
+    icon="$(xprop -id "$window" _NET_WM_ICON | head -c 200 || true)"
     grep -q "Icon (64 x 64)" <<<"$icon" || fail "$screen: icon $icon"
     xdotool key --window "$window" Escape
     wait_probe
@@ -81,6 +84,21 @@ for case in "1920x1040 1280 960" "1366x728 640 480" "640x480 320 240"; do
     [ ! -e "$work/Velmar.settings.ini" ] || fail "$screen: Escape wrote the settings"
     stop_x
 done
+
+# The launcher picture equals a screenshot of the live window showing the same screen.
+start_x 1366x728
+start_probe
+import -window "$window" "$work/live.png"
+xdotool key --window "$window" Escape
+wait_probe
+APPIMAGE="$work/app.AppImage" LD_LIBRARY_PATH="$standin" SDL_VIDEODRIVER=x11 \
+    RECOMP_SCRIPT="launcher:picture" RECOMP_OUT="$work" "$probe" picture "$work/game" \
+    > "$work/out" 2>&1
+grep -q "^launcher saved as picture.png$" "$work/out" || fail "picture: $(cat "$work/out")"
+pngcheck -q "$work/picture.png" > /dev/null || fail "picture: pngcheck"
+difference="$(compare -metric AE "$work/live.png" "$work/picture.png" null: 2>&1 || true)"
+[ "$difference" = "0" ] || fail "picture and screenshot differ in $difference pixels"
+stop_x
 
 # Scale 4: a click on the Display row (canvas y 112) toggles it, then Down to Start and Enter.
 start_x 1920x1040
