@@ -209,6 +209,91 @@ TEST(LauncherDrawing, HotkeyScreenFollowsTheModel) {
     }
 }
 
+recomp::ProgramOption const options[] = {{"--nocd", 0x500000, "No disc"}};
+recomp::RendererEntry const renderers[] = {{"-glide", "Glide"}, {"-soft", "Software"}};
+recomp::LanguageEntry const languages[] = {{"-en", "English"}, {"-de", "Deutsch"}};
+recomp::ModEntry const mods[] = {{"wide", "Wide screen", false, false},
+                                 {"fast", "Fast loading", true, true}};
+
+TEST(LauncherDrawing, ScreensFollowTheModel) {
+    ProgramDescriptor full{};
+    full.title = "Velmar";
+    full.version = "1.0";
+    full.options = options;
+    full.renderers = renderers;
+    full.languages = languages;
+    full.mods = mods;
+    ProgramDescriptor empty{};
+    empty.title = "Velmar";
+    empty.version = "1.0";
+    std::string sixty = "C:" + std::string(37, 'g') + "\\" + std::string(20, 'h');
+    std::string long_path = "/nowhere";
+    while (long_path.size() < 120)
+        long_path += "/sub";
+    long_path.resize(120);
+    struct Case {
+        std::string style;
+        bool full, advanced;
+        std::size_t selected;
+        GameStatus status;
+        std::string folder;
+        std::array<int, 9> numbers; // scale, processor, fullscreen, renderer, language, skip,
+                                    // option, mod 0, mod 1
+    };
+    Case const cases[] = {
+        {"plain",
+         true,
+         false,
+         10,
+         {"Found: Test version", true},
+         sixty,
+         {4, 1, 0, 0, 1, 1, 1, 0, 1}},
+        {"iron",
+         true,
+         true,
+         1,
+         {"Found: Test version", true},
+         "/nowhere/game",
+         {2, 0, 1, 1, 0, 0, 0, 1, 0}},
+        {"metal",
+         false,
+         false,
+         0,
+         {std::string(4, 'x') + std::string(33, 'y'), false},
+         long_path,
+         {3, 0, 0, 0, 0, 1, 0, 0, 0}},
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(fmt::format("{} advanced {}", test.style, test.advanced));
+        auto const& n = test.numbers;
+        LaunchChoices choices;
+        choices.folder = test.folder;
+        choices.scale = static_cast<uint32_t>(n[0]);
+        choices.processor_3d = n[1];
+        choices.fullscreen = n[2];
+        choices.renderer = static_cast<uint64_t>(n[3]);
+        choices.language = static_cast<uint64_t>(n[4]);
+        choices.skip_launcher = n[5];
+        choices.option_flags = {n[6] != 0};
+        choices.mod_flags = {n[7] != 0, n[8] != 0};
+        std::optional<std::string> notice;
+        LauncherScreen screen{&choices, &test.status, &notice, test.selected, test.advanced};
+        RecordingCanvas canvas;
+        draw_launcher_screen(canvas, theme_named(test.style), test.full ? full : empty, screen);
+        std::vector<std::string> arguments{"screen",
+                                           test.style,
+                                           test.full ? "full" : "empty",
+                                           test.advanced ? "1" : "0",
+                                           std::to_string(test.selected),
+                                           test.status.good ? "1" : "0",
+                                           test.status.text,
+                                           test.folder};
+        for (int number : n)
+            arguments.push_back(std::to_string(number));
+        EXPECT_EQ(listing(canvas.operations), model(arguments));
+    }
+}
+
 TEST(LauncherLayout, RowBoxesFollowTheModel) {
     for (auto [n, advanced] : {std::pair{7, false}, std::pair{8, false}, std::pair{3, true},
                                std::pair{1, true}, std::pair{12, false}}) {

@@ -273,6 +273,121 @@ def hotkey_screen(t, title, version, selected, capturing, keys):
     present()
 
 
+FULL_PROFILE = {
+    "options": ["No disc"], "renderers": ["Glide", "Software"], "languages": ["English", "Deutsch"],
+    "mods": [("Wide screen", False), ("Fast loading", True)],
+}
+EMPTY_PROFILE = {"options": [], "renderers": [], "languages": [], "mods": []}
+
+
+def screen_rows(profile, advanced):
+    glide = any(r.lower() == "glide" for r in profile["renderers"])
+    more = (["Drawing"] if glide else []) + (["Renderer"] if len(profile["renderers"]) > 1 else [])
+    more += [("Mod", i) for i, (_, adv) in enumerate(profile["mods"]) if adv] + ["Back"]
+    if advanced:
+        return more
+    rows = ["Folder", "File"] + (["Scale"] if glide else []) + ["Display"]
+    rows += ["Language"] if len(profile["languages"]) > 1 else []
+    rows += [("Switch", i) for i in range(len(profile["options"]))]
+    rows += [("Mod", i) for i, (_, adv) in enumerate(profile["mods"]) if not adv]
+    rows += ["SkipLauncher", "Hotkeys"] + (["Advanced"] if len(more) > 1 else []) + ["Start", "Quit"]
+    return rows
+
+
+LABELS = {"File": "Choose a disc image or game file", "Scale": "3D resolution",
+          "Drawing": "3D drawn by", "Display": "Display", "Renderer": "Renderer",
+          "Language": "Text language", "SkipLauncher": "Skip launcher next time",
+          "Hotkeys": "Hotkeys...", "Advanced": "Advanced settings...", "Back": "Back",
+          "Start": "Start game", "Quit": "Quit"}
+
+
+def screen(t, profile, c, advanced, selected, good, status, title="Velmar", version="1.0"):
+    software = c["renderer"] < len(profile["renderers"]) and \
+        profile["renderers"][c["renderer"]].lower() == "software"
+    onoff = lambda b: "On" if b else "Off"
+
+    def value(row):
+        v = None
+        if row == "Scale" and not software:
+            v = "%d x %d" % (640 * c["scale"], 480 * c["scale"])
+        elif row == "Drawing" and not software:
+            v = "CPU" if c["processor_3d"] else "GPU (OpenGL)"
+        elif row == "Display":
+            v = "Fullscreen" if c["fullscreen"] else "Window"
+        elif row == "Renderer" and c["renderer"] < len(profile["renderers"]):
+            v = profile["renderers"][c["renderer"]]
+        elif row == "Language" and c["language"] < len(profile["languages"]):
+            v = profile["languages"][c["language"]]
+        elif isinstance(row, tuple):
+            v = onoff(c["options" if row[0] == "Switch" else "mods"][row[1]])
+        elif row == "SkipLauncher":
+            v = onoff(c["skip_launcher"])
+        return None if v is None else "< %s >" % v
+
+    def label(row):
+        if isinstance(row, tuple):
+            return profile["options"][row[1]] if row[0] == "Switch" else profile["mods"][row[1]][0]
+        return LABELS[row]
+
+    background(t)
+    title_bar(t, title, version)
+    rows = screen_rows(profile, advanced)
+    if advanced:
+        text(16, 38, "Advanced settings", t["text"])
+        text(16, 51, "The defaults suit most machines.", t["dim"])
+        text(16, 64, "Change them if the game runs badly.", t["dim"])
+    for i, (row, box) in enumerate(zip(rows, row_boxes(len(rows), advanced))):
+        x, y, w, h = box
+        row_box(t, x, y, w, h, i == selected)
+        line = y + (h - 8) / 2
+        v = value(row)
+        if row == "Folder":
+            text(16, y + 4, "Game files", t["text"])
+            text(176, y + 4, "Choose folder...", t["dim"])
+            path = c["folder"]
+            lines = [path]
+            if len(path) > 48:
+                if len(path) > 96:
+                    path = "..." + path[-93:]
+                split = 48
+                for k in range(47, len(path) - 50, -1):
+                    if path[k] in "/\\":
+                        split = k + 1
+                        break
+                lines = [path[:split], path[split:]]
+            for k, part in enumerate(lines):
+                scale(0.75)
+                text(16 / 0.75, (y + 15 + 8 * k) / 0.75, part, t["value"])
+                scale(1)
+            shown = status if len(status) <= 36 else "..." + status[-33:]
+            text(16, y + 34, shown, t["good"] if good else t["bad"])
+        elif row in ("Hotkeys", "Advanced", "Back", "Quit"):
+            centred(label(row), line, t["text"])
+        elif row == "Start":
+            centred(label(row), line, t["good"] if good else t["dim"])
+        elif row in ("Scale", "Drawing") and software:
+            text(16, line, label(row), t["text"])
+            text(232 if row == "Scale" else 280, line, "640 x 480" if row == "Scale" else "CPU",
+                 t["dim"])
+        elif row == "SkipLauncher" and not good:
+            text(16, line, label(row), t["dim"])
+            text(280, line, "Off", t["dim"])
+        else:
+            text(16, line, label(row), t["text"])
+            if v is not None:
+                text(304 - 8 * len(v), line, v, t["value"])
+    if software:
+        hint = "Software draws 3D at 640 x 480"
+    elif c["scale"] > 3 and c["processor_3d"]:
+        hint = "Higher 3D resolutions need a fast CPU"
+    else:
+        hint = "Drop a disc image or folder here"
+    centred(hint, 214, t["dim"])
+    centred("Arrows/d-pad, Enter/A, Esc to go back" if advanced
+            else "Arrows/d-pad, Enter/A, Esc to quit", 226, t["dim"])
+    present()
+
+
 def main():
     case, args = sys.argv[1], sys.argv[2:]
     themes = {"plain": theme_of(""), "metal": theme_of("style=metal"), "iron": theme_of(GAME_THEME)}
@@ -298,6 +413,17 @@ def main():
     elif case == "hotkeys":
         hotkey_screen(themes[args[0]], args[1], args[2], int(args[3]), args[4] == "1",
                       args[5:7])
+    elif case == "screen":
+        # style profile advanced selected good status folder scale processor_3d fullscreen
+        # renderer language skip option mod0 mod1
+        style, kind, advanced, selected, good, status, folder = args[:7]
+        n = [int(a) for a in args[7:]]
+        choices = {"folder": folder, "scale": n[0], "processor_3d": bool(n[1]),
+                   "fullscreen": bool(n[2]), "renderer": n[3], "language": n[4],
+                   "skip_launcher": bool(n[5]), "options": [bool(n[6])],
+                   "mods": [bool(n[7]), bool(n[8])]}
+        screen(themes[style], FULL_PROFILE if kind == "full" else EMPTY_PROFILE, choices,
+               advanced == "1", int(selected), good == "1", status)
     print("\n".join(OPS))
 
 
