@@ -39,7 +39,10 @@ protected:
         environment.try_emplace("RECOMP_SCRIPT", "");
         environment.try_emplace("RECOMP_OUT", "");
         arguments.insert(arguments.begin(), "run");
-        return probe::run_probe(root / "app" / "Velmar", arguments, environment);
+        auto result = probe::run_probe(root / "app" / "Velmar", arguments, environment);
+        // The sanitizer builds report into the output, the dialog thread's stores included.
+        EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << result.output;
+        return result;
     }
 
     void events(std::vector<std::string> const& lines) {
