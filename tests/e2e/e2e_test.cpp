@@ -38,6 +38,12 @@ protected:
 
     std::string log() { return read_file(root / "app" / "velmar_e2e.log"); }
 
+    // Where the launcher may run, the game folder comes from its settings.
+    void save_game_folder_setting() {
+        std::ofstream(root / "app" / "velmar_e2e.settings.ini")
+            << "; Launcher settings for this recompiled game\nfolder=game\n";
+    }
+
     fs::path root;
     std::map<std::string, std::string> environment;
 };
@@ -141,6 +147,7 @@ TEST_F(Run, ExportsTheDisplayChoices) {
          "RECOMP_SCALE=3\nRECOMP_FULLSCREEN=1\nRECOMP_GLIDE=(unset)\n"},
     };
     install_release(root / "game");
+    save_game_folder_setting();
     auto base = environment;
     for (auto const& test : cases) {
         SCOPED_TRACE(fmt::format("{} headless {}", fmt::join(test.arguments, " "), test.headless));
@@ -175,11 +182,15 @@ TEST_F(Run, ModFlagsBecomeTheSwitchedOffMods) {
 
 TEST_F(Run, WithoutALauncherWindowTheChoicesGoOnUnchanged) {
     install_release(root / "game");
+    save_game_folder_setting();
     environment.erase("RECOMP_HEADLESS");
     Outcome outcome = run({});
     EXPECT_EQ(outcome.code, 41) << outcome.err;
     EXPECT_EQ(log(), "E2E Game 1.0, on linux x86_64\n"
-                     "launcher: no window: the runtime doesn't have the launcher window yet\n" +
+                     "launcher: game game, renderer the game's only one, scale 3, fullscreen "
+                     "true, 3D on the processor false\n"
+                     "launcher: opening the window\n"
+                     "launcher: no window: SDL3 couldn't be loaded\n" +
                          checked_lines("game", root / "game") +
                          "game folder: game\ncommand: E2E\\GAME.EXE\n");
 }
@@ -248,6 +259,7 @@ TEST_F(Run, DosReleaseGetsItsCommandTail) {
 
 TEST_F(Run, FatalErrorOnTheGameThreadLeavesACrashReport) {
     install_release(root / "game");
+    save_game_folder_setting();
     for (bool headless : {true, false}) {
         SCOPED_TRACE(headless ? "headless" : "not headless, no SDL3");
         if (!headless)
@@ -274,6 +286,7 @@ TEST_F(Run, FatalErrorOnTheGameThreadLeavesACrashReport) {
 
 TEST_F(Run, ErrorBoxWhenSdl3Loads) {
     install_release(root / "game");
+    save_game_folder_setting();
     environment["LD_LIBRARY_PATH"] = BOX_SDL3_FOLDER;
     environment["FAKE_BOX_FILE"] = (root / "boxes.txt").string();
     fs::path log_file = root / "app" / "velmar_e2e.log";

@@ -14,8 +14,9 @@ namespace {
 using namespace e2e;
 
 constexpr std::string_view header = "; Launcher settings for this recompiled game\n";
+// The launcher's end without SDL3, after the summary of the choices it opens with.
 constexpr std::string_view no_window =
-    "launcher: no window: the runtime doesn't have the launcher window yet\n";
+    "launcher: opening the window\nlauncher: no window: SDL3 couldn't be loaded\n";
 constexpr std::string_view skipped =
     "launcher: skipped, as chosen; --launcher or Shift at start brings it back\n";
 
@@ -56,6 +57,12 @@ protected:
     fs::path root;
 };
 
+// Whether the text holds `first` and, after it, `then`.
+bool in_order(std::string const& text, std::string_view first, std::string_view then) {
+    auto at = text.find(first);
+    return at != std::string::npos && text.find(then, at + first.size()) != std::string::npos;
+}
+
 TEST_F(LauncherSkip, ASavedSkipStartsTheGameWithoutTheLauncher) {
     save_settings(root / "game");
     EXPECT_EQ(run({}), 41) << read_file(root / "stderr.txt");
@@ -88,7 +95,7 @@ TEST_F(LauncherSkip, TheLauncherSwitchAndABadFolderShowIt) {
         save_settings(c.folder);
         run(c.arguments);
         std::string text = log();
-        EXPECT_NE(text.find(c.line + std::string(no_window)), std::string::npos) << text;
+        EXPECT_TRUE(in_order(text, c.line, no_window)) << text;
         EXPECT_EQ(text.find(skipped), std::string::npos) << text;
     }
 }
@@ -101,9 +108,7 @@ TEST_F(LauncherSkip, ShiftHeldAtStartShowsIt) {
     run({}, {}, {{"DISPLAY", std::getenv("DISPLAY")}});
     ASSERT_EQ(std::system("xdotool keyup Shift_L"), 0);
     std::string text = log();
-    EXPECT_NE(text.find("launcher: Shift held: showing the launcher\n" + std::string(no_window)),
-              std::string::npos)
-        << text;
+    EXPECT_TRUE(in_order(text, "launcher: Shift held: showing the launcher\n", no_window)) << text;
     EXPECT_EQ(text.find(skipped), std::string::npos) << text;
 }
 

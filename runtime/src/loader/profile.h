@@ -36,6 +36,7 @@ struct ModEntry {
     std::string_view name;   // matched by --mod-on= and --mod-off=, the settings key
     std::string_view label;
     bool on_by_default;
+    bool advanced = false;  // listed on the launcher's advanced screen
 };
 
 // One file of one supported release. A release begins at row 0 and at every later row with

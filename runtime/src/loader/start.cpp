@@ -235,17 +235,12 @@ void run_program(ProgramDescriptor const& program, int argc, char** argv) {
             std::find(arguments.begin(), arguments.end(), "--window") == arguments.end();
         bool skipped = launcher_skip_decision(program, arguments, choices);
         if (!skipped) {
-            auto chosen = run_launcher(program, choices);
-            if (!chosen)
+            auto outcome = run_launcher(program, arguments, std::move(choices));
+            if (outcome.kind == LauncherOutcome::Kind::Quit)
                 sys::exit_process(0);
-            choices = std::move(*chosen);
+            choices = std::move(outcome.choices);
         }
     }
-
-    // Until the launcher has its window and settings, nothing else fills an emptied folder.
-    if (choices.folder.empty())
-        choices.folder =
-            named_folder ? *named_folder : find_game_folder(program, candidate_game_folders());
 
     set_variable("RECOMP_SCALE", fmt::format("{}", choices.scale));
     if (choices.fullscreen)

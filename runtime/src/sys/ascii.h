@@ -48,4 +48,17 @@ constexpr std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) 
     return static_cast<std::uint32_t>(value);
 }
 
+constexpr bool is_ascii_white(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The text without ASCII white space at either end.
+constexpr std::string_view trim_ascii_white(std::string_view text) {
+    while (!text.empty() && is_ascii_white(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_ascii_white(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 } // namespace recomp::sys

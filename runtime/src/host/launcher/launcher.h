@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-// The launcher's entry points as start-up calls them. The launcher window and its settings file
-// are not here yet: every run goes straight to the game with the command line's choices.
+// The launcher's entry points as start-up calls them.
 namespace recomp {
 
 // The start-up choices, handed to the launcher and back.
@@ -43,11 +42,18 @@ bool launcher_skip_decision(ProgramDescriptor const& program,
                             std::span<std::string const> arguments, LaunchChoices& choices,
                             std::function<bool()> const& shift_held);
 
-// Runs the launcher window until the player starts the game (the choices to start with) or quits
-// (none). Without a window the choices come back unchanged.
-std::optional<LaunchChoices> run_launcher(ProgramDescriptor const& program, LaunchChoices choices);
+struct LauncherOutcome {
+    enum class Kind { StartGame, Quit, NoWindow };
+    Kind kind = Kind::NoWindow;
+    LaunchChoices choices; // to start with; as the settings left them without a window
+};
 
-// Saves a picture of the launcher for each "launcher:" step of RECOMP_SCRIPT.
+// Runs the launcher window until the player starts the game or quits. The arguments are the
+// program's, which tell whether a game folder was named.
+LauncherOutcome run_launcher(ProgramDescriptor const& program,
+                             std::span<std::string const> arguments, LaunchChoices choices);
+
+// Saves a picture of the launcher for the first "launcher:" step of RECOMP_SCRIPT.
 void save_launcher_picture(ProgramDescriptor const& program, LaunchChoices const& choices);
 
 // Loads the hotkey bindings of the launcher's settings file; the defaults stay without one.

@@ -19,16 +19,8 @@ namespace {
 
 using sys::equals_ignoring_ascii_case;
 
-constexpr bool is_settings_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_settings_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_settings_space(text.back()))
-        text.remove_suffix(1);
-    return text;
+constexpr std::string_view trimmed(std::string_view text) {
+    return sys::trim_ascii_white(text);
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {

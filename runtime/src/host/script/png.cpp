@@ -173,4 +173,8 @@ bool write_png(const std::filesystem::path& path, uint32_t width, uint32_t heigh
     return true;
 }
 
+bool is_plain_picture_name(std::string_view name) {
+    return name.find_first_of("/\\:") == std::string_view::npos;
+}
+
 } // namespace recomp

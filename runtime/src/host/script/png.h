@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 namespace recomp {
 
@@ -13,6 +14,13 @@ namespace recomp {
 // written as black.
 bool write_png(const std::filesystem::path& path, uint32_t width, uint32_t height,
                std::span<const uint8_t> pixels);
+
+// Whether a picture name from a script stays a file of the output folder: no "/", "\" or ":",
+// which would name another folder or a drive. An empty name is plain (the file ".png").
+bool is_plain_picture_name(std::string_view name);
+
+// Why write_png isn't asked to write a picture whose name isn't plain.
+inline constexpr std::string_view not_plain_picture_name = "the name isn't a plain file name";
 
 // The checksums of the file format, exposed for the tests and benchmarks.
 uint32_t png_crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);

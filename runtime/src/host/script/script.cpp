@@ -17,21 +17,27 @@ bool is_blank(char c) {
 
 } // namespace
 
+std::vector<std::string> script_steps(std::string_view text) {
+    std::vector<std::string> steps;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && is_blank(text[at]))
+            ++at;
+        std::size_t end = at;
+        while (end < text.size() && !is_blank(text[end]))
+            ++end;
+        if (end > at)
+            steps.emplace_back(text.substr(at, end - at));
+        at = end;
+    }
+    return steps;
+}
+
 ScriptState new_script_state() {
     ScriptState state;
     if (auto script = sys::get_environment("RECOMP_SCRIPT")) {
-        std::string_view text = *script;
-        std::size_t at = 0;
-        while (at < text.size()) {
-            while (at < text.size() && is_blank(text[at]))
-                ++at;
-            std::size_t end = at;
-            while (end < text.size() && !is_blank(text[end]))
-                ++end;
-            if (end > at)
-                state.steps.emplace_back(text.substr(at, end - at));
-            at = end;
-        }
+        for (auto& step : script_steps(*script))
+            state.steps.push_back(std::move(step));
         state.watchdog_on = !state.steps.empty();
     }
     if (auto out = sys::get_environment("RECOMP_OUT"))

@@ -2,9 +2,16 @@
 
 #include "host/script/script_state.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace recomp {
 
 struct CpuContext;
+
+// The steps of a script text, split at white space.
+std::vector<std::string> script_steps(std::string_view text);
 
 // Reads RECOMP_SCRIPT and RECOMP_OUT and the monotonic clock. The watchdog is on when the script
 // text is not blank.
