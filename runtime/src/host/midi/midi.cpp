@@ -320,7 +320,7 @@ float render_midi_stream(CpuContext& context, std::span<float> mix) {
             continue;
         }
         auto count = static_cast<std::size_t>(std::min<double>(
-            std::ceil(per_tick * stream.ticks_left), static_cast<double>(n - done)));
+            frames_to_wait(per_tick * stream.ticks_left), static_cast<double>(n - done)));
         render(count);
         stream.ticks_left =
             std::max(stream.ticks_left - static_cast<double>(count) / per_tick, 0.0);

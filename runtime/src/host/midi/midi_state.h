@@ -2,6 +2,7 @@
 
 #include "host/midi/synth.h"
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,6 +16,12 @@ inline constexpr uint32_t mom_done = 0x3C9;
 inline constexpr uint32_t mom_positioncb = 0x3CA;
 inline constexpr uint32_t callback_window = 0x10000;
 inline constexpr uint32_t callback_function = 0x30000;
+
+// Whole frames until an event that lies `frames` ahead: rounded up, less the rounding dust that a
+// wait split over several ticks collects, so that it still lands on its exact sample.
+inline double frames_to_wait(double frames) {
+    return std::ceil(frames - 1e-6);
+}
 
 // A callback queued by the stream, delivered at the end of the tick (or of a stop). The kind and
 // target are the stream's when it was queued; the instance is read when it is delivered.

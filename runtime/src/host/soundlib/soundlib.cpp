@@ -611,7 +611,7 @@ std::optional<Trigger> run_sequence(SoundLibState& state, SoundLibSequence& sequ
                 return trigger;
             continue;
         }
-        double wanted = std::ceil(due * frames_a_tick);
+        double wanted = frames_to_wait(due * frames_a_tick);
         auto count = static_cast<std::size_t>(
             std::max(std::min(wanted, static_cast<double>(frames - done)), 1.0));
         subtract_ticks(sequence, static_cast<double>(count) / frames_a_tick);
