@@ -13,7 +13,7 @@ asm(BANK_SECTION ".balign 16\n"
                  ".incbin \"" SOUND_BANK_FILE "\"\n"
                  ".globl recomp_sound_bank_end\n"
                  "recomp_sound_bank_end:\n"
-                 ".previous\n");
+                 ".text\n");
 
 extern "C" const uint8_t recomp_sound_bank_begin[];
 extern "C" const uint8_t recomp_sound_bank_end[];
