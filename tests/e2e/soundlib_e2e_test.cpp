@@ -1,0 +1,91 @@
+// Runs the DOS sound-library test program as a subprocess, headless: a double-buffered sample
+// and an extended-MIDI sequence play through the PC service, with the sample's end callback.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(fs::path const& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class SoundLibRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/e2e-soundlib-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        fs::create_directories(root / "app");
+        std::ofstream(root / "app" / "E2E.AppImage") << "";
+        fs::create_directories(root / "game" / "Velmar");
+        std::ofstream(root / "game" / "Velmar" / "MAIN.PAC") << "";
+        fs::copy_file(fs::path(DOS_FIXTURE_DIR) / "MAV.EXE", root / "game" / "MAV.EXE");
+        environment = {{"PATH", "/usr/bin:/bin"},
+                       {"APPIMAGE", (root / "app" / "E2E.AppImage").string()},
+                       {"RECOMP_HEADLESS", "1"},
+                       {"RECOMP_TRACE", "1"}};
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            environment["ASAN_OPTIONS"] = asan;
+    }
+
+    void TearDown() override { fs::remove_all(root); }
+
+    int run() {
+        std::vector<std::string> entries;
+        for (auto const& [name, value] : environment)
+            entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& entry : entries)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = SOUNDLIB_PROGRAM_PATH;
+        char* argv[] = {program.data(), nullptr};
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(root.c_str()) != 0)
+                _exit(120);
+            int out = open((root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            execve(program.c_str(), argv, envp.data());
+            _exit(121);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    fs::path root;
+    std::map<std::string, std::string> environment;
+};
+
+TEST_F(SoundLibRun, ASampleAndASequencePlayThroughThePcService) {
+    ASSERT_EQ(run(), 90) << read_file(root / "stderr.txt") << read_file(root / "stdout.txt");
+    EXPECT_EQ(read_file(root / "game" / "REPORT.TXT"),
+              "digital driver 4d440001\n"
+              "sample 53000000 slot 0 sequence 51000000 loaded 1\n"
+              "callbacks 1 for 53000000, sample status 2, sequence status 2\n");
+    EXPECT_NE(read_file(root / "stdout.txt")
+                  .find("  soundlib: init_sequence 0x51000000: 64 bytes, Some(3) events\n"),
+              std::string::npos)
+        << read_file(root / "stdout.txt");
+}
+
+} // namespace
