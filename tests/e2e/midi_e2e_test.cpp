@@ -1,50 +1,14 @@
 // Runs the MIDI test program as a subprocess: headless with function and with window
 // callbacks, and through the SDL3 stand-in's disk driver, where sox hears the two notes.
+#include "e2e_subprocess.h"
+
 #include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <regex>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(fs::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string command_output(std::string const& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-// A value of sox's stat effect, such as "RMS     amplitude" or "Rough   frequency".
-double stat_value(std::string const& stat, std::string const& name) {
-    std::smatch match;
-    if (!std::regex_search(stat, match, std::regex(name + ":\\s+(-?[0-9.e+-]+)")))
-        return NAN;
-    return std::stod(match[1]);
-}
+using e2e::peak_frequency;
+using e2e::read_file;
+namespace fs = std::filesystem;
 
 constexpr int all_seen = 42;
 
@@ -64,50 +28,7 @@ protected:
 
     void TearDown() override { fs::remove_all(root); }
 
-    int run() {
-        std::vector<std::string> entries;
-        for (auto const& [name, value] : environment)
-            entries.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = MIDI_PROGRAM_PATH;
-        std::string play = "--play";
-        char* argv[] = {program.data(), play.data(), nullptr};
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(root.c_str()) != 0)
-                _exit(120);
-            int out = open((root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execve(program.c_str(), argv, envp.data());
-            _exit(121);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    // The strongest frequency of sox's spectrum of one channel over [start, start + length) s.
-    double peak_frequency(fs::path const& raw, int channel, double start, double length) {
-        std::istringstream lines(command_output(
-            "sox -t f32 -r 44100 -c 2 " + raw.string() + " -n trim " + std::to_string(start) + " " +
-            std::to_string(length) + " remix " + std::to_string(channel) + " stat -freq"));
-        double best = NAN, best_power = -1.0, frequency = 0.0, power = 0.0;
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (std::sscanf(line.c_str(), "%lf %lf", &frequency, &power) == 2 &&
-                power > best_power) {
-                best = frequency;
-                best_power = power;
-            }
-        }
-        return best;
-    }
+    int run() { return e2e::run_program(root, {MIDI_PROGRAM_PATH, "--play"}, environment); }
 
     fs::path root;
     std::map<std::string, std::string> environment;

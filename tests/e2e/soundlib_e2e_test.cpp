@@ -1,28 +1,15 @@
 // Runs the DOS sound-library test program as a subprocess, headless: a double-buffered sample
 // and an extended-MIDI sequence play through the PC service, with the sample's end callback.
+#include "e2e_subprocess.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-namespace fs = std::filesystem;
+#include <cstdlib>
 
 namespace {
 
-std::string read_file(fs::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using e2e::read_file;
+namespace fs = std::filesystem;
 
 class SoundLibRun : public ::testing::Test {
 protected:
@@ -45,32 +32,7 @@ protected:
 
     void TearDown() override { fs::remove_all(root); }
 
-    int run() {
-        std::vector<std::string> entries;
-        for (auto const& [name, value] : environment)
-            entries.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = SOUNDLIB_PROGRAM_PATH;
-        char* argv[] = {program.data(), nullptr};
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(root.c_str()) != 0)
-                _exit(120);
-            int out = open((root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execve(program.c_str(), argv, envp.data());
-            _exit(121);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int run() { return e2e::run_program(root, {SOUNDLIB_PROGRAM_PATH}, environment); }
 
     fs::path root;
     std::map<std::string, std::string> environment;
