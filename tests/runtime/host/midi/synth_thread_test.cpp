@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace {
 
 // Many threads asking for a bank at once parse it once.
 TEST(SoundBankThreads, RacingFirstUseParsesOnce) {
+    // FluidSynth loads samples on an OpenMP team, whose uninstrumented runtime ThreadSanitizer
+    // can't follow; one thread keeps the run on what is ours. Read when FluidSynth is loaded.
+    setenv("OMP_NUM_THREADS", "1", 0);
     auto image = embedded_bank_image();
     struct Case {
         const char* name;
