@@ -1,6 +1,8 @@
 #pragma once
 
 #include "host/dsound/dsound_state.h"
+#include "host/midi/midi_state.h"
+#include "host/soundlib/soundlib_state.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,7 +42,7 @@ struct CdTrackPlayer {
 };
 
 // The audio region: the output, the mixer's clock, peaks and recording, the DirectSound
-// buffers and the compact-disc player.
+// buffers, the compact-disc player, the MIDI stream and the DOS sound library.
 struct AudioState {
     bool output_opened = false; // set before the attempt, so it is made once
     SDL_AudioStream* stream = nullptr;
@@ -65,6 +67,9 @@ struct AudioState {
 
     std::optional<CdTrackPlayer> cd_player;
     uint32_t music_volume = 0xFFFF;
+
+    MidiStreamState midi;
+    SoundLibState soundlib;
 };
 
 } // namespace recomp

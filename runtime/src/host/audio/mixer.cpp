@@ -4,7 +4,9 @@
 #include "host/audio/cd_audio.h"
 #include "host/audio/saturate.h"
 #include "host/dsound/dsound.h"
+#include "host/midi/midi.h"
 #include "host/mod/host_state.h"
+#include "host/soundlib/soundlib.h"
 #include "sys/host_files.h"
 #include "sys/platform.h"
 #include "sys/sdl3.h"
@@ -144,8 +146,11 @@ void mix_audio_tick(CpuContext& context) {
     mix.assign(frames * 2, 0.0f);
     audio.sound_peak = max_peak(audio.sound_peak, mix_sound_buffers(context, mix));
     float cd_peak = mix_cd_track(context, mix);
-    // The MIDI stream and the DOS sound library add their sources after the CD track.
-    audio.music_peak = max_peak(audio.music_peak, cd_peak);
+    float midi_peak = render_midi_stream(context, mix);
+    SoundLibPeaks dos_peaks = mix_sound_library(context, mix);
+    audio.sound_peak = max_peak(audio.sound_peak, dos_peaks.sound);
+    audio.music_peak =
+        max_peak(audio.music_peak, max_peak(cd_peak, max_peak(midi_peak, dos_peaks.music)));
 
     for (float& sample : mix)
         sample = clamp_sample(sample);
@@ -153,6 +158,7 @@ void mix_audio_tick(CpuContext& context) {
     if (audio.put_stream_data)
         audio.put_stream_data(audio.stream, mix.data(),
                               static_cast<int>(mix.size() * sizeof(float)));
+    deliver_midi_callbacks(context);
 }
 
 void start_sound_recording(CpuContext& context, std::string path, double seconds) {

@@ -2,6 +2,8 @@
 
 #include "cpu/types.h"
 
+#include <span>
+
 namespace recomp {
 
 // Native replacements of the DOS release's sound-library routines, bound by guest address through
@@ -37,5 +39,14 @@ void soundlib_set_midi_volume(CpuContext& context);
 void soundlib_query_three(CpuContext& context);
 void soundlib_branch_sequence(CpuContext& context);
 void soundlib_set_sequence_callback(CpuContext& context);
+
+struct SoundLibPeaks {
+    float sound = 0.0f; // the digital samples
+    float music = 0.0f; // the sequences
+};
+
+// The mixer's DOS sound-library step: adds every playing sample, then every sequence, into the
+// interleaved stereo mix. Sample end and sequence trigger callbacks run inside it.
+SoundLibPeaks mix_sound_library(CpuContext& context, std::span<float> mix);
 
 } // namespace recomp
