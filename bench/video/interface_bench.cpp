@@ -3,6 +3,7 @@
 // what layout, measuring and glyph lookup add to the drawing itself.
 
 #include "bench/support/check.h"
+#include "bench/video/standin.h"
 #include "host/video/controls.h"
 #include "host/video/menu.h"
 #include "sys/sdl3.h"
@@ -23,20 +24,8 @@ using bench::at_least;
 using bench::check_result;
 using bench::Measure;
 
-sys::Library interface_sdl3() {
-    static sys::Library library = [] {
-        setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
-        if (!dlopen(STANDIN_LIBRARY, RTLD_NOW | RTLD_GLOBAL))
-            std::abort();
-        auto loaded = sys::load_sdl3();
-        if (!loaded)
-            std::abort();
-        return *loaded;
-    }();
-    return library;
-}
-
-#define UI_SDL(name) sys::sdl3_function<std::remove_pointer_t<name##_fn>>(interface_sdl3(), #name)
+#define UI_SDL(name)                                                                               \
+    sys::sdl3_function<std::remove_pointer_t<name##_fn>>(bench_video::standin_sdl3(), #name)
 
 // One SDL call of a drawing pass, as made.
 struct SdlCall {

@@ -5,7 +5,6 @@
 #include "host/video/controls.h"
 #include "host/video/modal_input.h"
 #include "host/video/video.h"
-#include "sys/platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,16 +14,6 @@
 namespace recomp {
 
 namespace {
-
-constexpr uint8_t left_button = 1;
-constexpr uint8_t right_button = 3;
-constexpr uint8_t pad_south = 0;
-constexpr uint8_t pad_east = 1;
-constexpr uint8_t pad_start = 6;
-constexpr uint8_t pad_up = 11;
-constexpr uint8_t pad_down = 12;
-constexpr uint8_t pad_left = 13;
-constexpr uint8_t pad_right = 14;
 
 std::optional<uint64_t> first_enabled(const DialogView& view) {
     for (std::size_t i = 0; i < view.rows.size(); ++i) {
@@ -122,9 +111,9 @@ void left_release(const DialogView& view, const DialogLayout& layout, DialogUiSt
 bool handle_event(CpuContext& context, std::unique_ptr<VideoState>& video, const SDL_Event& event,
                   const DialogView& view, const DialogLayout& layout, DialogUiState& state,
                   std::vector<DialogUiEvent>& events) {
+    if (handle_shared_event(*video, state, event))
+        return true;
     switch (event.type) {
-    case SDL_EVENT_QUIT:
-        sys::exit_process(0);
     case SDL_EVENT_KEY_DOWN: {
         uint32_t key = event.key.key;
         if (is_hotkey_key(key))
@@ -144,7 +133,7 @@ bool handle_event(CpuContext& context, std::unique_ptr<VideoState>& video, const
         if (!release_key(state, event))
             return true;
         uint32_t key = event.key.key;
-        if (key == SDLK_RETURN || key == SDLK_SPACE || key == SDLK_KP_ENTER)
+        if (is_confirm_key(key))
             events.push_back({DialogUiEventKind::Activate, 0, state.focus, 0});
         else if (key == SDLK_ESCAPE)
             events.push_back({DialogUiEventKind::Cancel, 0, state.focus, 0});
@@ -156,7 +145,7 @@ bool handle_event(CpuContext& context, std::unique_ptr<VideoState>& video, const
         return true;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
         hold_mouse_button(state, event.button.button);
-        if (event.button.button == left_button) {
+        if (event.button.button == mouse_left) {
             auto row = row_at(view, layout, event.button.x, event.button.y);
             state.pressed = row.has_value();
             if (row) {
@@ -168,9 +157,9 @@ bool handle_event(CpuContext& context, std::unique_ptr<VideoState>& video, const
     case SDL_EVENT_MOUSE_BUTTON_UP:
         if (!release_mouse_button(state, event))
             return true;
-        if (event.button.button == right_button)
+        if (event.button.button == mouse_right)
             events.push_back({DialogUiEventKind::Cancel, 0, state.focus, 0});
-        else if (event.button.button == left_button)
+        else if (event.button.button == mouse_left)
             left_release(view, layout, state, event.button.x, event.button.y, events);
         return true;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN: {
@@ -192,19 +181,10 @@ bool handle_event(CpuContext& context, std::unique_ptr<VideoState>& video, const
         uint8_t button = event.gbutton.button;
         if (button == pad_south)
             events.push_back({DialogUiEventKind::Activate, 0, state.focus, 0});
-        else if (button == pad_east || button == pad_start)
+        else if (is_pad_back(button))
             events.push_back({DialogUiEventKind::Cancel, 0, state.focus, 0});
         return true;
     }
-    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-        remember_axis_motion(state, event);
-        return true;
-    case SDL_EVENT_GAMEPAD_ADDED:
-        video->sdl.SDL_OpenGamepad(event.gdevice.which);
-        return true;
-    case SDL_EVENT_GAMEPAD_REMOVED:
-        defer_event(state, event);
-        return true;
     default:
         return true;
     }

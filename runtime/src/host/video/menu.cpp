@@ -6,7 +6,6 @@
 #include "host/video/font.h"
 #include "host/video/modal_input.h"
 #include "host/video/video.h"
-#include "sys/platform.h"
 
 #include <algorithm>
 #include <optional>
@@ -16,15 +15,6 @@ namespace recomp {
 namespace {
 
 constexpr float bar_height = 18.0f;
-constexpr uint8_t left_button = 1;
-constexpr uint8_t right_button = 3;
-constexpr uint8_t pad_south = 0;
-constexpr uint8_t pad_east = 1;
-constexpr uint8_t pad_start = 6;
-constexpr uint8_t pad_up = 11;
-constexpr uint8_t pad_down = 12;
-constexpr uint8_t pad_left = 13;
-constexpr uint8_t pad_right = 14;
 
 bool has_row(const MenuItem& item) {
     return !item.text.empty() || !item.submenu.empty();
@@ -239,9 +229,9 @@ struct MenuRun {
 
     // False when the window went away while the game's input had the event.
     bool handle(CpuContext& context, std::unique_ptr<VideoState>& video, const SDL_Event& event) {
+        if (handle_shared_event(*video, input, event))
+            return true;
         switch (event.type) {
-        case SDL_EVENT_QUIT:
-            sys::exit_process(0);
         case SDL_EVENT_KEY_DOWN:
             if (is_hotkey_key(event.key.key))
                 return hand_to_game(context, video, event);
@@ -252,7 +242,7 @@ struct MenuRun {
             if (!release_key(input, event))
                 return true;
             uint32_t key = event.key.key;
-            if (key == SDLK_RETURN || key == SDLK_SPACE || key == SDLK_KP_ENTER)
+            if (is_confirm_key(key))
                 activate();
             else if (key == SDLK_ESCAPE)
                 back();
@@ -263,16 +253,16 @@ struct MenuRun {
             return true;
         case SDL_EVENT_MOUSE_BUTTON_DOWN:
             hold_mouse_button(input, event.button.button);
-            if (event.button.button == left_button)
+            if (event.button.button == mouse_left)
                 press_target =
                     menu_hit_test(layout_menu(items, path), event.button.x, event.button.y);
             return true;
         case SDL_EVENT_MOUSE_BUTTON_UP:
             if (!release_mouse_button(input, event))
                 return true;
-            if (event.button.button == left_button)
+            if (event.button.button == mouse_left)
                 left_release(event.button.x, event.button.y);
-            else if (event.button.button == right_button)
+            else if (event.button.button == mouse_right)
                 back();
             return true;
         case SDL_EVENT_GAMEPAD_BUTTON_DOWN: {
@@ -294,19 +284,10 @@ struct MenuRun {
             uint8_t button = event.gbutton.button;
             if (button == pad_south)
                 activate();
-            else if (button == pad_east || button == pad_start)
+            else if (is_pad_back(button))
                 back();
             return true;
         }
-        case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-            remember_axis_motion(input, event);
-            return true;
-        case SDL_EVENT_GAMEPAD_ADDED:
-            video->sdl.SDL_OpenGamepad(event.gdevice.which);
-            return true;
-        case SDL_EVENT_GAMEPAD_REMOVED:
-            defer_event(input, event);
-            return true;
         default:
             return true;
         }

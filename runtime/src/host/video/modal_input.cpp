@@ -5,6 +5,7 @@
 #include "host/input/sdl_events.h"
 #include "host/mod/host_state.h"
 #include "host/video/controls.h"
+#include "sys/platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,6 +45,14 @@ bool release_bit(DialogUiState& state, uint32_t& mask, uint8_t button, const SDL
 }
 
 } // namespace
+
+bool is_confirm_key(uint32_t key) {
+    return key == SDLK_RETURN || key == SDLK_SPACE || key == SDLK_KP_ENTER;
+}
+
+bool is_pad_back(uint8_t button) {
+    return button == pad_east || button == pad_start;
+}
 
 void show_interface_cursor(VideoState& video) {
     video.sdl.SDL_SetWindowRelativeMouseMode(video.window, false);
@@ -110,6 +119,24 @@ void remember_axis_motion(DialogUiState& state, const SDL_Event& event) {
     uint8_t axis = event.gaxis.axis;
     if (axis < state.axis_motion.size())
         state.axis_motion[axis] = raw_event(event);
+}
+
+bool handle_shared_event(VideoState& video, DialogUiState& state, const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_EVENT_QUIT:
+        sys::exit_process(0);
+    case SDL_EVENT_GAMEPAD_ADDED:
+        video.sdl.SDL_OpenGamepad(event.gdevice.which);
+        return true;
+    case SDL_EVENT_GAMEPAD_REMOVED:
+        defer_event(state, event);
+        return true;
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION:
+        remember_axis_motion(state, event);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void finish_interface(CpuContext& context, DialogUiState& state) {

@@ -14,6 +14,21 @@ namespace recomp {
 
 struct CpuContext;
 
+inline constexpr uint8_t mouse_left = 1;
+inline constexpr uint8_t mouse_right = 3;
+inline constexpr uint8_t pad_south = 0;
+inline constexpr uint8_t pad_east = 1;
+inline constexpr uint8_t pad_start = 6;
+inline constexpr uint8_t pad_up = 11;
+inline constexpr uint8_t pad_down = 12;
+inline constexpr uint8_t pad_left = 13;
+inline constexpr uint8_t pad_right = 14;
+
+// Enter, Space or keypad Enter.
+bool is_confirm_key(uint32_t key);
+// The gamepad's east or start button.
+bool is_pad_back(uint8_t button);
+
 // Shown with relative mouse mode off while an interface is open.
 void show_interface_cursor(VideoState& video);
 
@@ -39,6 +54,10 @@ bool release_pad_button(DialogUiState& state, const SDL_Event& event);
 void defer_event(DialogUiState& state, const SDL_Event& event);
 // Axes 0..5 keep their last motion; higher ones are ignored.
 void remember_axis_motion(DialogUiState& state, const SDL_Event& event);
+
+// What every interface does alike: SDL's quit ends the process, a gamepad that arrives is opened,
+// one that leaves waits for the game, axis motion is kept. False for any other event.
+bool handle_shared_event(VideoState& video, DialogUiState& state, const SDL_Event& event);
 
 // With the video state in its slot: the cursor hidden, the presentation record reset, then the
 // deferred events in order and the kept axis motions, axis 0 first, handed to the game's input.

@@ -7,7 +7,6 @@
 #include "host/video/font.h"
 #include "host/video/modal_input.h"
 #include "host/video/video.h"
-#include "sys/platform.h"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -18,14 +17,6 @@ namespace recomp {
 namespace {
 
 constexpr float wrap_width = 420.0f;
-constexpr uint8_t left_button = 1;
-constexpr uint8_t pad_south = 0;
-constexpr uint8_t pad_east = 1;
-constexpr uint8_t pad_start = 6;
-constexpr uint8_t pad_up = 11;
-constexpr uint8_t pad_down = 12;
-constexpr uint8_t pad_left = 13;
-constexpr uint8_t pad_right = 14;
 constexpr float latch_on = 0.5f;
 constexpr float latch_off = 0.3f;
 
@@ -72,10 +63,22 @@ struct QuestionRun {
     DialogUiState input;
     std::optional<bool> answer;
 
+    // The stick picks a button once it passes half way, and again only after it came back.
+    void move_stick(float value) {
+        if (!latched && std::fabs(value) >= latch_on) {
+            latched = true;
+            selection = value >= 0.0f ? 1 : 0;
+        } else if (latched && std::fabs(value) < latch_off) {
+            latched = false;
+        }
+    }
+
     bool handle(CpuContext& context, std::unique_ptr<VideoState>& video, const SDL_Event& event) {
+        if (event.type == SDL_EVENT_GAMEPAD_AXIS_MOTION && event.gaxis.axis == 0)
+            move_stick(static_cast<float>(event.gaxis.value) / 32767.0f);
+        if (handle_shared_event(*video, input, event))
+            return true;
         switch (event.type) {
-        case SDL_EVENT_QUIT:
-            sys::exit_process(0);
         case SDL_EVENT_KEY_DOWN: {
             if (event.key.repeat)
                 return true;
@@ -95,7 +98,7 @@ struct QuestionRun {
             if (!release_key(input, event))
                 return true;
             uint32_t key = event.key.key;
-            if (key == SDLK_RETURN || key == SDLK_SPACE || key == SDLK_KP_ENTER)
+            if (is_confirm_key(key))
                 answer = selection == 0;
             else if (key == SDLK_ESCAPE)
                 answer = false;
@@ -107,31 +110,19 @@ struct QuestionRun {
             return true;
         case SDL_EVENT_MOUSE_BUTTON_DOWN:
             hold_mouse_button(input, event.button.button);
-            if (event.button.button == left_button) {
+            if (event.button.button == mouse_left) {
                 press_target = button_at(layout, event.button.x, event.button.y);
                 if (press_target)
                     selection = *press_target;
             }
             return true;
         case SDL_EVENT_MOUSE_BUTTON_UP:
-            if (!release_mouse_button(input, event) || event.button.button != left_button)
+            if (!release_mouse_button(input, event) || event.button.button != mouse_left)
                 return true;
             if (press_target && button_at(layout, event.button.x, event.button.y) == press_target)
                 answer = *press_target == 0;
             else
                 press_target.reset();
-            return true;
-        case SDL_EVENT_GAMEPAD_AXIS_MOTION:
-            if (event.gaxis.axis == 0) {
-                float value = static_cast<float>(event.gaxis.value) / 32767.0f;
-                if (!latched && std::fabs(value) >= latch_on) {
-                    latched = true;
-                    selection = value >= 0.0f ? 1 : 0;
-                } else if (latched && std::fabs(value) < latch_off) {
-                    latched = false;
-                }
-            }
-            remember_axis_motion(input, event);
             return true;
         case SDL_EVENT_GAMEPAD_BUTTON_DOWN: {
             uint8_t button = event.gbutton.button;
@@ -150,16 +141,10 @@ struct QuestionRun {
             uint8_t button = event.gbutton.button;
             if (button == pad_south)
                 answer = selection == 0;
-            else if (button == pad_east || button == pad_start)
+            else if (is_pad_back(button))
                 answer = false;
             return true;
         }
-        case SDL_EVENT_GAMEPAD_ADDED:
-            video->sdl.SDL_OpenGamepad(event.gdevice.which);
-            return true;
-        case SDL_EVENT_GAMEPAD_REMOVED:
-            defer_event(input, event);
-            return true;
         default:
             return true;
         }

@@ -3,6 +3,7 @@
 
 #include "host/video/controls.h"
 #include "host/video/dialog.h"
+#include "runtime/host/video/dialog_views.h"
 #include "runtime/host/video/interface_fixture.h"
 
 #include <limits>
@@ -12,34 +13,10 @@ namespace {
 
 using Kind = DialogUiEventKind;
 
-DialogRow row(DialogRowKind kind, std::string label, bool enabled = true) {
-    DialogRow made;
-    made.kind = kind;
-    made.label = std::move(label);
-    made.enabled = enabled;
-    return made;
-}
+using interface_views::every_kind;
 
-// Rows: 0 text, 1 button, 2 check, 3 choice, 4 slider, 5 list item, 6 disabled button.
-DialogView every_kind() {
-    DialogView view{"Options", {}};
-    view.rows.push_back(row(DialogRowKind::TextRow, "Settings", false));
-    view.rows.push_back(row(DialogRowKind::ButtonRow, "OK"));
-    DialogRow check = row(DialogRowKind::CheckRow, "Sound");
-    check.checked = true;
-    view.rows.push_back(check);
-    DialogRow choice = row(DialogRowKind::ChoiceRow, "Detail");
-    choice.options = {"Low", "High"};
-    choice.selected_option = 0;
-    view.rows.push_back(choice);
-    DialogRow slider = row(DialogRowKind::SliderRow, "Volume");
-    slider.minimum = 0;
-    slider.maximum = 100;
-    slider.position = 50;
-    view.rows.push_back(slider);
-    view.rows.push_back(row(DialogRowKind::ItemRow, "First line"));
-    view.rows.push_back(row(DialogRowKind::ButtonRow, "Later", false));
-    return view;
+DialogRow row(DialogRowKind kind, std::string label, bool enabled = true) {
+    return interface_views::dialog_row(kind, std::move(label), enabled);
 }
 
 struct Point {
@@ -105,7 +82,7 @@ TEST_F(DialogEvents, OnePassTurnsInputIntoDialogEvents) {
         {"Up from the first enabled row wraps past the disabled rows",
          joined({{key_down(SDLK_DOWN)}, {key_down(SDLK_UP)}, {key_down(SDLK_UP)}}),
          {},
-         5},
+         6},
         {"held Down repeats walk the rows",
          {key_down(SDLK_DOWN), key_down(SDLK_DOWN, true), key_down(SDLK_DOWN, true)},
          {},
@@ -147,12 +124,12 @@ TEST_F(DialogEvents, OnePassTurnsInputIntoDialogEvents) {
          {},
          1},
         {"a click on a disabled row gives nothing and keeps the focus",
-         click(1, row_centre(view, 6)),
+         click(1, row_centre(view, 7)),
          {},
          1},
         {"motion over a disabled row keeps the focus",
          {motion(row_centre(view, 2).x, row_centre(view, 2).y),
-          motion(row_centre(view, 6).x, row_centre(view, 6).y)},
+          motion(row_centre(view, 7).x, row_centre(view, 7).y)},
          {},
          2},
         {"motion beside the rows keeps the focus",
@@ -233,7 +210,7 @@ TEST_F(DialogEvents, AFocusThatLeftTheRowsMovesToTheFirstEnabled) {
     state.focus = 40;
     pass(view, {});
     EXPECT_EQ(state.focus, 1u);
-    state.focus = 6; // disabled
+    state.focus = 7; // disabled
     pass(view, {});
     EXPECT_EQ(state.focus, 1u);
 }

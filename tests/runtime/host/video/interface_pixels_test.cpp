@@ -7,6 +7,7 @@
 #include "host/video/font.h"
 #include "host/video/menu.h"
 #include "host/video/question.h"
+#include "runtime/host/video/dialog_views.h"
 #include "runtime/host/video/video_fixture.h"
 
 #include <cmath>
@@ -21,38 +22,10 @@ namespace {
 constexpr Rgb face{192, 192, 192}, light{255, 255, 255}, shadow{128, 128, 128}, dark{0, 0, 0},
     selection{0, 0, 128};
 
-DialogRow row(DialogRowKind kind, std::string label, bool enabled = true) {
-    DialogRow made;
-    made.kind = kind;
-    made.label = std::move(label);
-    made.enabled = enabled;
-    return made;
-}
+using interface_views::every_kind;
 
-// Rows: 0 text, 1 button, 2 checked check, 3 choice with its first option, 4 slider at half,
-// 5 list line, 6 selected list line.
-DialogView every_kind(std::size_t padding_rows = 0) {
-    DialogView view{"Options", {}};
-    view.rows.push_back(row(DialogRowKind::TextRow, "Settings", false));
-    view.rows.push_back(row(DialogRowKind::ButtonRow, "OK"));
-    DialogRow check = row(DialogRowKind::CheckRow, "Sound");
-    check.checked = true;
-    view.rows.push_back(check);
-    DialogRow choice = row(DialogRowKind::ChoiceRow, "Detail");
-    choice.options = {"Low", "High"};
-    choice.selected_option = 0;
-    view.rows.push_back(choice);
-    DialogRow slider = row(DialogRowKind::SliderRow, "Volume");
-    slider.maximum = 100;
-    slider.position = 50;
-    view.rows.push_back(slider);
-    view.rows.push_back(row(DialogRowKind::ItemRow, "First line"));
-    DialogRow picked = row(DialogRowKind::ItemRow, "Second line");
-    picked.selected = true;
-    view.rows.push_back(picked);
-    for (std::size_t i = 0; i < padding_rows; ++i)
-        view.rows.push_back(row(DialogRowKind::TextRow, "More", false));
-    return view;
+DialogRow row(DialogRowKind kind, std::string label, bool enabled = true) {
+    return interface_views::dialog_row(kind, std::move(label), enabled);
 }
 
 // The software renderer of a surface, in 640 x 480 coordinates at the given scale.
@@ -172,7 +145,7 @@ TEST(InterfacePixels, EveryRowKindDrawsAtItsLayoutPlace) {
 TEST(InterfacePixels, SmallRowsDrawNoMarkerFill) {
     // At 50 rows a row is 10 high and the marker's fill would be -4 wide.
     SurfaceCanvas canvas(1);
-    DialogView view = every_kind(43);
+    DialogView view = every_kind(42);
     DialogLayout l = layout_dialog(view);
     ASSERT_EQ(l.row_height, 10.0f);
     auto options = choice_positions(l, view.rows[3].options);
