@@ -7,6 +7,7 @@
 #include "host/video/controls.h"
 #include "host/video/menu.h"
 #include "host/video/question.h"
+#include "runtime/host/video/x_screenshot.h"
 #include "sdl3_standin/support.h"
 
 #include <gtest/gtest.h>
@@ -69,15 +70,7 @@ private:
     std::string m_buffer;
 };
 
-std::optional<sdl3_test::Picture> screenshot() {
-    sdl3_test::TemporaryFolder folder;
-    std::string path = folder.path + "/screen.ppm";
-    auto result = sdl3_test::run_command(
-        {"import", "-window", "root", "-depth", "8", "ppm:" + path}, sdl3_test::Stderr::Collect);
-    if (result.exit_code != 0)
-        return std::nullopt;
-    return sdl3_test::read_ppm(path);
-}
+using video_x_test::screenshot;
 
 bool near(sdl3_test::Rgb a, sdl3_test::Rgb b) {
     return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
