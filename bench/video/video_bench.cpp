@@ -3,6 +3,7 @@
 // offscreen driver (Mesa's llvmpipe through EGL) through the SDL3 stand-in.
 
 #include "bench/support/check.h"
+#include "bench/video/standin.h"
 #include "cpu/context.h"
 #include "cpu/translated.h"
 #include "host/mod/host_state.h"
@@ -31,18 +32,7 @@ using bench::Measure;
 using bench::no_target;
 
 sys::Library sdl3() {
-    static sys::Library library = [] {
-        setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        // Opened by its path first, so that the lookup by name finds this copy.
-        if (!dlopen(STANDIN_LIBRARY, RTLD_NOW | RTLD_GLOBAL))
-            std::abort();
-        auto loaded = sys::load_sdl3();
-        if (!loaded)
-            std::abort();
-        return *loaded;
-    }();
-    return library;
+    return bench_video::standin_sdl3();
 }
 
 #define BENCH_SDL(name) sys::sdl3_function<std::remove_pointer_t<name##_fn>>(sdl3(), #name)

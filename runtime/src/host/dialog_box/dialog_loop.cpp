@@ -310,7 +310,7 @@ int32_t run_dialog_box(CpuContext& context, uint32_t template_id, uint32_t proce
         host.pump_neighbours.mix_audio_tick(context);
 
         if (interactive) {
-            auto events = host.pump_neighbours.run_dialog_ui(host, view, ui);
+            auto events = host.pump_neighbours.run_dialog_ui(context, view, ui);
             for (const DialogUiEvent& event : events)
                 apply_dialog_event(context, handle, actions, event);
             continue;
@@ -323,7 +323,7 @@ int32_t run_dialog_box(CpuContext& context, uint32_t template_id, uint32_t proce
         if (!printed || printed->title != view.title ||
             !dialog_widgets_equal(printed->rows, view.rows)) {
             print_dialog_view(view);
-            host.pump_neighbours.save_dialog_picture(host, view,
+            host.pump_neighbours.save_dialog_picture(context, view,
                                                      fmt::format("dialog-{:x}", template_id));
             printed = std::move(view);
         }
@@ -341,7 +341,7 @@ int32_t run_dialog_box(CpuContext& context, uint32_t template_id, uint32_t proce
     }
 
     if (interactive && host.video)
-        host.pump_neighbours.end_dialog_ui(host, ui);
+        host.pump_neighbours.end_dialog_ui(context, ui);
     std::erase_if(host.open_dialogs, [&](const OpenDialog& d) { return d.handle == handle; });
     std::erase_if(host.window_timers, [&](const WindowTimer& t) { return t.hwnd == handle; });
     print_line(fmt::format("dialog {:#x} closed with {}", template_id, uint32_t(result)));

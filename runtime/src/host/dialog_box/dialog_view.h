@@ -46,6 +46,9 @@ struct DialogUiState {
     uint64_t focus = 0;
     uint32_t held_mouse_buttons = 0; // bit n: SDL mouse button n
     uint32_t held_pad_buttons = 0;   // bit n: SDL gamepad button n
+    // The last motion of each gamepad axis 0..5 while the dialog was up, handed to the game's
+    // input after the deferred events so that no stick or trigger stays where it was.
+    std::array<std::optional<std::array<uint8_t, 128>>, 6> axis_motion;
 };
 
 enum class DialogUiEventKind : uint32_t {

@@ -46,10 +46,10 @@ void open_menu_bar(CpuContext& context) {
     if (!host.video)
         return;
     if (host.script.watchdog_on) {
-        host.pump_neighbours.save_menu_picture(host, items);
+        host.pump_neighbours.save_menu_picture(context, items);
         return;
     }
-    auto [chosen, id] = host.pump_neighbours.run_window_menu(host, items);
+    auto [chosen, id] = host.pump_neighbours.run_window_menu(context, items);
     if (!chosen)
         return;
     if (id == quit_command) {

@@ -49,15 +49,16 @@ struct PumpNeighbours {
                                               std::span<const uint8_t> icon) = nullptr;
     // The in-window dialog: one pass of the player's input, the picture of a scripted dialog,
     // and the hand-back of input once the dialog ends. Run only with a window.
-    std::vector<DialogUiEvent> (*run_dialog_ui)(HostState& host, const DialogView& view,
+    // They take the CPU context because the input they hand on reaches the game's input handling.
+    std::vector<DialogUiEvent> (*run_dialog_ui)(CpuContext& context, const DialogView& view,
                                                 DialogUiState& state) = nullptr;
-    void (*save_dialog_picture)(HostState& host, const DialogView& view,
+    void (*save_dialog_picture)(CpuContext& context, const DialogView& view,
                                 std::string_view name) = nullptr;
-    void (*end_dialog_ui)(HostState& host, DialogUiState& state) = nullptr;
+    void (*end_dialog_ui)(CpuContext& context, DialogUiState& state) = nullptr;
     // The in-window menu bar: (chosen, command id); its picture in scripted runs.
-    std::pair<bool, int32_t> (*run_window_menu)(HostState& host,
+    std::pair<bool, int32_t> (*run_window_menu)(CpuContext& context,
                                                 std::span<const MenuItem> items) = nullptr;
-    void (*save_menu_picture)(HostState& host, std::span<const MenuItem> items) = nullptr;
+    void (*save_menu_picture)(CpuContext& context, std::span<const MenuItem> items) = nullptr;
 };
 
 // One item of a guest menu. A popup has id 0 and its items in `submenu`; the in-window menu's

@@ -54,9 +54,6 @@ Viewport mouse_viewport(int width, int height) {
 
 // Mouse positions in window coordinates become positions in the 640 x 480 picture.
 void map_mouse_to_picture(const VideoState& video, SDL_Event& event) {
-    if (event.type != SDL_EVENT_MOUSE_MOTION && event.type != SDL_EVENT_MOUSE_BUTTON_DOWN &&
-        event.type != SDL_EVENT_MOUSE_BUTTON_UP)
-        return;
     int width = 0, height = 0;
     video.gl->get_window_size(video.window, &width, &height);
     Viewport view = mouse_viewport(width, height);
@@ -181,6 +178,16 @@ GlRect picture_rect(int width, int height) {
 
 } // namespace
 
+void map_event_to_screen(const VideoState& video, SDL_Event& event) {
+    if (!video.gl) {
+        video.sdl.SDL_ConvertEventToRenderCoordinates(video.renderer, &event);
+        return;
+    }
+    if (event.type == SDL_EVENT_MOUSE_MOTION || event.type == SDL_EVENT_MOUSE_BUTTON_DOWN ||
+        event.type == SDL_EVENT_MOUSE_BUTTON_UP)
+        map_mouse_to_picture(video, event);
+}
+
 void present_frame(CpuContext& context) {
     HostState& host = *context.host;
     std::unique_ptr<VideoState> video = std::move(host.video);
@@ -189,10 +196,7 @@ void present_frame(CpuContext& context) {
 
     SDL_Event event;
     while (video->sdl.SDL_PollEvent(&event)) {
-        if (!video->gl)
-            video->sdl.SDL_ConvertEventToRenderCoordinates(video->renderer, &event);
-        else
-            map_mouse_to_picture(*video, event);
+        map_event_to_screen(*video, event);
         // Input handling finds the video state where it always lives while it runs.
         host.video = std::move(video);
         handle_sdl_event(context, event);

@@ -32,6 +32,10 @@ void create_streaming_texture(VideoState& video, int width, int height);
 uint32_t event_u32(const SDL_Event& event, std::size_t offset);
 float event_f32(const SDL_Event& event, std::size_t offset);
 
+// Mouse motion and button events from window coordinates to the 640 x 480 screen: through the
+// renderer's logical presentation, or with OpenGL through the picture's letterbox.
+void map_event_to_screen(const VideoState& video, SDL_Event& event);
+
 // Polls SDL events and hands each to input handling, then presents a new picture when one is
 // due. Does nothing without a video state.
 void present_frame(CpuContext& context);

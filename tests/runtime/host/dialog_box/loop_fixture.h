@@ -44,11 +44,11 @@ inline void end_every_dialog(HostState& host) {
     }
 }
 
-inline std::vector<DialogUiEvent> played_dialog_ui(HostState& host, const DialogView& view,
+inline std::vector<DialogUiEvent> played_dialog_ui(CpuContext& context, const DialogView& view,
                                                    DialogUiState&) {
     events.push_back("run_dialog_ui");
     if (ui_passes.empty()) {
-        end_every_dialog(host);
+        end_every_dialog(*context.host);
         return {};
     }
     auto pass = std::move(ui_passes.front());
@@ -89,11 +89,11 @@ protected:
         context->functions.insert(dialog_procedure_address, dialog_procedure);
         host->pump_neighbours.run_script = played_script;
         host->pump_neighbours.run_dialog_ui = played_dialog_ui;
-        host->pump_neighbours.save_dialog_picture = [](HostState&, const DialogView& view,
+        host->pump_neighbours.save_dialog_picture = [](CpuContext&, const DialogView& view,
                                                        std::string_view name) {
             events.push_back(fmt::format("picture {} {}", name, view.title));
         };
-        host->pump_neighbours.end_dialog_ui = [](HostState&, DialogUiState&) {
+        host->pump_neighbours.end_dialog_ui = [](CpuContext&, DialogUiState&) {
             events.push_back("end_dialog_ui");
         };
     }

@@ -282,12 +282,12 @@ protected:
         host->video = std::make_unique<VideoState>();
         menu_answer = {false, 0};
         shown_titles.clear();
-        host->pump_neighbours.run_window_menu = [](HostState&, std::span<const MenuItem> items) {
+        host->pump_neighbours.run_window_menu = [](CpuContext&, std::span<const MenuItem> items) {
             testing::events.push_back("run_window_menu");
             record_titles(items);
             return menu_answer;
         };
-        host->pump_neighbours.save_menu_picture = [](HostState&, std::span<const MenuItem> items) {
+        host->pump_neighbours.save_menu_picture = [](CpuContext&, std::span<const MenuItem> items) {
             testing::events.push_back("save_menu_picture");
             record_titles(items);
         };

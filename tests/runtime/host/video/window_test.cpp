@@ -5,6 +5,7 @@
 #include "cpu/context.h"
 #include "host/mod/host_state.h"
 #include "host/video/video.h"
+#include "runtime/host/video/x_screenshot.h"
 #include "sdl3_standin/support.h"
 #include "sys/guest_memory.h"
 #include "sys/sdl3.h"
@@ -35,15 +36,7 @@ sys::Library standin() {
     return *sys::load_sdl3();
 }
 
-std::optional<sdl3_test::Picture> screenshot() {
-    sdl3_test::TemporaryFolder folder;
-    std::string path = folder.path + "/screen.ppm";
-    auto result = sdl3_test::run_command(
-        {"import", "-window", "root", "-depth", "8", "ppm:" + path}, sdl3_test::Stderr::Collect);
-    if (result.exit_code != 0)
-        return std::nullopt;
-    return sdl3_test::read_ppm(path);
-}
+using video_x_test::screenshot;
 
 bool near(sdl3_test::Rgb a, sdl3_test::Rgb b) {
     return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
