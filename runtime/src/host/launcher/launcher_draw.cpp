@@ -147,16 +147,16 @@ std::size_t text_characters(std::string_view text) {
     }));
 }
 
-float text_width(std::string_view text) {
+float launcher_text_width(std::string_view text) {
     return 8.0f * static_cast<float>(text_characters(text));
 }
 
 float centred_x(std::string_view text) {
-    return (launcher_width - text_width(text)) / 2;
+    return (launcher_width - launcher_text_width(text)) / 2;
 }
 
 float right_aligned_x(std::string_view text) {
-    return 304 - text_width(text);
+    return 304 - launcher_text_width(text);
 }
 
 void draw_launcher_text(LauncherCanvas& canvas, float x, float y, std::string_view text,
@@ -195,7 +195,7 @@ void draw_title_bar(LauncherCanvas& canvas, LauncherTheme const& theme, std::str
     }
     auto x = static_cast<float>(x0);
     draw_launcher_text(canvas, x, 12, first, theme.value);
-    draw_launcher_text(canvas, x + text_width(first), 12, second, theme.dim);
+    draw_launcher_text(canvas, x + launcher_text_width(first), 12, second, theme.dim);
 }
 
 void draw_row_box(LauncherCanvas& canvas, LauncherTheme const& theme, LauncherRect rect,

@@ -24,7 +24,7 @@ std::string printable_ascii_bytes(std::string_view text);
 std::size_t text_characters(std::string_view text);
 
 // 8 pixels a character.
-float text_width(std::string_view text);
+float launcher_text_width(std::string_view text);
 float centred_x(std::string_view text);
 float right_aligned_x(std::string_view text);
 

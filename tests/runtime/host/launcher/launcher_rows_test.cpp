@@ -69,7 +69,7 @@ TEST(LauncherText, EveryCharacterIsOneGlyph) {
     for (auto const& test : cases) {
         SCOPED_TRACE(test.bytes);
         EXPECT_EQ(printable_ascii_bytes(test.text), test.bytes);
-        EXPECT_EQ(text_width(test.text), test.width);
+        EXPECT_EQ(launcher_text_width(test.text), test.width);
     }
 }
 
