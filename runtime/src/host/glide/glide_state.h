@@ -71,6 +71,7 @@ struct GlideState {
     bool frame_has_3d = false;
     bool gl_base_ready = false;
     bool base_applied = false;
+    bool cursor_saved = false; // this frame saved the cursor area
 };
 
 } // namespace recomp

@@ -1,4 +1,5 @@
 #include "host/glide/glide.h"
+#include "host/glide_gl/glide_gl.h"
 #include "host/mod/host_state.h"
 
 namespace recomp {
@@ -24,7 +25,8 @@ std::optional<GLuint> glide_gl_picture(const HostState& host) {
 std::optional<GlideBgraPicture> glide_front_bgra(HostState& host) {
     if (!host.glide || !host.glide->gl)
         return std::nullopt;
-    return std::nullopt; // read back by the OpenGL back end
+    GlideState& glide = *host.glide;
+    return read_framebuffer_bgra(*glide.gl, 1 - glide.current);
 }
 
 } // namespace recomp
