@@ -68,9 +68,28 @@ uint32_t convert_texel(uint32_t format, uint32_t texel, const std::array<uint32_
     }
 }
 
-// Large chains of 16-bit texels go through one table per download, which is cheaper than
-// unpacking each texel; small chains would spend more on the table than on their texels.
+// 16-bit texels go through a table, which is cheaper than unpacking each one. The formats without
+// the palette share tables made once; the palette format makes one per download when the chain is
+// large enough to pay for it.
 constexpr uint64_t table_worth_texels = 16384;
+constexpr uint32_t alpha_palette_format = 14;
+
+std::vector<uint32_t> texel_table(uint32_t format, const std::array<uint32_t, 256>& palette) {
+    std::vector<uint32_t> table(65536);
+    for (uint32_t texel = 0; texel < table.size(); ++texel)
+        table[texel] = convert_texel(format, texel, palette);
+    return table;
+}
+
+const std::vector<uint32_t>& fixed_texel_table(uint32_t format) {
+    static const std::array<std::vector<uint32_t>, alpha_palette_format> tables = [] {
+        std::array<std::vector<uint32_t>, alpha_palette_format> made;
+        for (uint32_t f = first_16_bit_format; f < alpha_palette_format; ++f)
+            made[f] = texel_table(f, {});
+        return made;
+    }();
+    return tables[format];
+}
 
 void convert_level(uint32_t format, std::span<const uint8_t> bytes, std::span<uint32_t> out,
                    const std::vector<uint32_t>& table, const std::array<uint32_t, 256>& palette) {
@@ -121,11 +140,14 @@ void download_mipmap(CpuContext& context, GlideState& glide, uint32_t key, uint3
             texels += sizes.back().width * sizes.back().height;
         }
     }
-    std::vector<uint32_t> table;
-    if (wide_texels && texels >= table_worth_texels) {
-        table.resize(65536);
-        for (uint32_t texel = 0; texel < table.size(); ++texel)
-            table[texel] = convert_texel(format, texel, glide.palette);
+    std::vector<uint32_t> palette_table;
+    static const std::vector<uint32_t> no_table;
+    const std::vector<uint32_t>* table = &no_table;
+    if (wide_texels && format < alpha_palette_format) {
+        table = &fixed_texel_table(format);
+    } else if (format == alpha_palette_format && texels >= table_worth_texels) {
+        palette_table = texel_table(format, glide.palette);
+        table = &palette_table;
     }
     std::vector<uint8_t> bytes;
     for (LevelSize size : sizes) {
@@ -133,7 +155,7 @@ void download_mipmap(CpuContext& context, GlideState& glide, uint32_t key, uint3
         bytes.resize(level.texels.size() * (wide_texels ? 2 : 1));
         copy_from_guest(context, data, bytes);
         data += static_cast<uint32_t>(bytes.size());
-        convert_level(format, bytes, level.texels, table, glide.palette);
+        convert_level(format, bytes, level.texels, *table, glide.palette);
         texture->levels.push_back(std::move(level));
     }
     LevelSize first = level_size(large_lod, aspect);
