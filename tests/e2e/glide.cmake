@@ -8,7 +8,7 @@ add_custom_command(OUTPUT ${glide_out}/GAME.EXE
         ${glide_out}/glide_import.def
     COMMAND ${E2E_MINGW_DLLTOOL} -d ${glide_out}/glide_import.def -l ${glide_out}/libglide.a
     COMMAND ${E2E_MINGW_GCC} ${e2e_link} -o ${glide_out}/GAME.EXE ${glide_out}/glide_game.c
-        -Wl,--entry=_start@0 -Wl,--image-base=0x400000 -L${glide_out} -lglide -lkernel32
+        -Wl,--entry=_start@0 -Wl,--image-base=0x400000 -L${glide_out} -lglide -luser32 -lkernel32
     DEPENDS ${e2e_src}/glide_game.py VERBATIM)
 add_custom_command(OUTPUT ${glide_out}/glide_layout.h
     COMMAND /usr/bin/python3 ${e2e_src}/glide_layout.py ${glide_out}/GAME.EXE
@@ -34,3 +34,17 @@ recomp_test(glide_e2e_tests SOURCES glide_e2e_test.cpp)
 add_dependencies(glide_e2e_tests velmar_glide_e2e)
 target_compile_definitions(glide_e2e_tests PRIVATE
     GLIDE_PROGRAM_PATH="$<TARGET_FILE:velmar_glide_e2e>" GLIDE_FIXTURE_DIR="${glide_out}")
+
+# The same release in its window, drawn by the card, on a private Xvfb with the stand-in.
+if(TARGET SDL3)
+    add_executable(glide_window_e2e_tests glide_window_e2e_test.cpp)
+    target_link_libraries(glide_window_e2e_tests PRIVATE GTest::gtest GTest::gtest_main)
+    add_dependencies(glide_window_e2e_tests velmar_glide_e2e SDL3)
+    target_compile_definitions(glide_window_e2e_tests PRIVATE
+        GLIDE_PROGRAM_PATH="$<TARGET_FILE:velmar_glide_e2e>" GLIDE_FIXTURE_DIR="${glide_out}"
+        STANDIN_FOLDER="$<TARGET_FILE_DIR:SDL3>")
+    add_test(NAME glide_window_e2e_tests
+        COMMAND "${CMAKE_SOURCE_DIR}/tests/runtime/host/video/with_large_xvfb.sh"
+            $<TARGET_FILE:glide_window_e2e_tests>)
+    set_tests_properties(glide_window_e2e_tests PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,138 @@
+// The Glide test program in its window on a private Xvfb with the SDL3 stand-in, drawn by the
+// graphics card on llvmpipe and on softpipe: what it prints and the front picture it reads back.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(fs::path const& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Ppm {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+    std::array<int, 3> at(int x, int y) const {
+        std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+        return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                static_cast<unsigned char>(rgb[i + 2])};
+    }
+};
+
+Ppm read_ppm(fs::path const& path) {
+    std::ifstream file(path, std::ios::binary);
+    Ppm ppm;
+    std::string magic;
+    int top = 0;
+    file >> magic >> ppm.width >> ppm.height >> top;
+    file.get();
+    ppm.rgb.assign(std::istreambuf_iterator<char>(file), {});
+    if (magic != "P6" || ppm.rgb.size() != 3u * ppm.width * ppm.height)
+        ppm = {};
+    return ppm;
+}
+
+class GlideWindowRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+        char pattern[] = "/tmp/e2e-glide-window-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        fs::create_directories(root / "app");
+        std::ofstream(root / "app" / "E2E.AppImage") << "";
+        fs::create_directories(root / "game" / "GLIDE");
+        fs::copy_file(fs::path(GLIDE_FIXTURE_DIR) / "GAME.EXE",
+                      root / "game" / "GLIDE" / "GAME.EXE");
+    }
+
+    void TearDown() override { fs::remove_all(root); }
+
+    int run(std::string const& driver) {
+        std::vector<std::string> environment = {
+            "PATH=/usr/bin:/bin",
+            "APPIMAGE=" + (root / "app" / "E2E.AppImage").string(),
+            std::string("DISPLAY=") + std::getenv("DISPLAY"),
+            "LD_LIBRARY_PATH=" STANDIN_FOLDER,
+            "LIBGL_ALWAYS_SOFTWARE=1",
+            "GALLIUM_DRIVER=" + driver,
+            "RECOMP_GLIDE=gpu",
+            "RECOMP_SCALE=2",
+            "RECOMP_NO_VSYNC=1",
+            "GLIDE_E2E_WINDOW=1",
+            "GLIDE_E2E_PICTURE=" + (root / "front.ppm").string(),
+        };
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = GLIDE_PROGRAM_PATH;
+        std::string play = "--play";
+        char* argv[] = {program.data(), play.data(), nullptr};
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(root.c_str()) != 0)
+                _exit(120);
+            int out = open((root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            execve(program.c_str(), argv, envp.data());
+            _exit(121);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    fs::path root;
+};
+
+TEST_F(GlideWindowRun, TheCardDrawsTexturesPolygonsAndTheLfb) {
+    struct Sample {
+        int x, y; // guest pixels
+        std::array<int, 3> rgb;
+    };
+    const Sample samples[] = {
+        {100, 80, {0, 255, 0}},         // the triangle, with the allocation's texture
+        {450, 150, {0, 0, 255}},        // the polygon, with the addressed texture
+        {230, 320, {255, 0, 0}},        // the LFB overlay
+        {600, 450, {0x20, 0x40, 0x60}}, // the clear colour
+    };
+    for (std::string driver : {"llvmpipe", "softpipe"}) {
+        SCOPED_TRACE(driver);
+        ASSERT_EQ(run(driver), 42) << read_file(root / "stderr.txt");
+        EXPECT_NE(
+            read_file(root / "stdout.txt").find("Glide at 1280x960, drawn by the graphics card\n"),
+            std::string::npos)
+            << read_file(root / "stdout.txt");
+        Ppm front = read_ppm(root / "front.ppm");
+        ASSERT_EQ(front.width, 1280);
+        ASSERT_EQ(front.height, 960);
+        for (const Sample& sample : samples) {
+            auto got = front.at(2 * sample.x + 1, 2 * sample.y + 1);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(got[c], sample.rgb[c], 1) << sample.x << "," << sample.y;
+        }
+    }
+}
+
+} // namespace
