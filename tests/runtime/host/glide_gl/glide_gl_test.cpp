@@ -2,6 +2,7 @@
 #include "runtime/host/glide/glide_fixture.h"
 
 #include "host/glide_gl/glide_gl.h"
+#include "host/video/video_state.h"
 
 #include <cmath>
 #include <fstream>
@@ -285,6 +286,83 @@ TEST_F(GlideGlTest, AnIncompleteFramebufferFailsWithItsStatus) {
     auto made = new_glide_gl(wrapped, 2);
     ASSERT_TRUE(std::holds_alternative<std::string>(made));
     EXPECT_EQ(std::get<std::string>(made), "a 1280x960 buffer can't be drawn to (status 0x8cd6)");
+}
+
+// The window's table with counting deletes, for the opens that go through a video state.
+struct Deletes {
+    int framebuffers = 0;
+    int programs = 0;
+    int buffers = 0;
+};
+Deletes deletes;
+glDeleteFramebuffers_fn real_delete_framebuffers = nullptr;
+glDeleteProgram_fn real_delete_program = nullptr;
+glDeleteBuffers_fn real_delete_buffers = nullptr;
+
+void counted_delete_framebuffers(GLsizei n, const GLuint* names) {
+    deletes.framebuffers += n;
+    real_delete_framebuffers(n, names);
+}
+void counted_delete_program(GLuint program) {
+    ++deletes.programs;
+    real_delete_program(program);
+}
+void counted_delete_buffers(GLsizei n, const GLuint* names) {
+    deletes.buffers += n;
+    real_delete_buffers(n, names);
+}
+
+class GlideGlWindow : public GlideGlTest {
+protected:
+    // A video state that draws with OpenGL through the given table.
+    void use_window(const GlFunctions& functions) {
+        host->video = std::make_unique<VideoState>();
+        host->video->gl.emplace().functions = functions;
+    }
+    void TearDown() override {
+        GlideGlTest::TearDown();
+        if (host)
+            host->video.reset();
+    }
+};
+
+TEST_F(GlideGlWindow, AFailedSetUpFallsBackToTheProcessorAndSaysWhy) {
+    GlFunctions wrapped = shared_gl()->gl;
+    wrapped.glCheckFramebufferStatus = incomplete_status;
+    use_window(wrapped);
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    open();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Glide is drawn by the processor: a 640x480 buffer can't be drawn to (status "
+              "0x8cd6)\n");
+    EXPECT_EQ(out, "Glide at 640x480, drawn by the processor\n");
+    EXPECT_FALSE(glide().gl);
+    EXPECT_EQ(glide().images[0].size(), 640u * 480u);
+}
+
+TEST_F(GlideGlWindow, ASecondOpenDeletesTheOldBackEndsObjects) {
+    GlFunctions counting = shared_gl()->gl;
+    real_delete_framebuffers = counting.glDeleteFramebuffers;
+    real_delete_program = counting.glDeleteProgram;
+    real_delete_buffers = counting.glDeleteBuffers;
+    counting.glDeleteFramebuffers = counted_delete_framebuffers;
+    counting.glDeleteProgram = counted_delete_program;
+    counting.glDeleteBuffers = counted_delete_buffers;
+    use_window(counting);
+    ::testing::internal::CaptureStdout();
+    open();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Glide at 640x480, drawn by the graphics card\n");
+    ASSERT_TRUE(glide().gl);
+    deletes = {};
+    open();
+    // Two Glide buffers, the base, cursor and read buffers; the Glide and picture programs.
+    EXPECT_EQ(deletes.framebuffers, 5);
+    EXPECT_EQ(deletes.programs, 2);
+    EXPECT_EQ(deletes.buffers, 1);
+    EXPECT_TRUE(glide().gl);
 }
 
 } // namespace
