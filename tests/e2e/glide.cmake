@@ -26,11 +26,11 @@ add_custom_target(glide_e2e_fixtures
 
 add_executable(velmar_glide_e2e glide_e2e_program.cpp)
 add_dependencies(velmar_glide_e2e glide_e2e_fixtures)
-target_include_directories(velmar_glide_e2e PRIVATE ${glide_out}
+target_include_directories(velmar_glide_e2e PRIVATE ${glide_out} ${CMAKE_CURRENT_SOURCE_DIR}
     "${CMAKE_SOURCE_DIR}/runtime/src" "${CMAKE_SOURCE_DIR}")
 target_link_libraries(velmar_glide_e2e PRIVATE recomp_loader recomp_host_mod recomp_sys)
 
-recomp_test(glide_e2e_tests SOURCES glide_e2e_test.cpp)
+recomp_test(glide_e2e_tests SOURCES glide_e2e_test.cpp LIBS recomp_fmt)
 add_dependencies(glide_e2e_tests velmar_glide_e2e)
 target_compile_definitions(glide_e2e_tests PRIVATE
     GLIDE_PROGRAM_PATH="$<TARGET_FILE:velmar_glide_e2e>" GLIDE_FIXTURE_DIR="${glide_out}")
@@ -38,13 +38,13 @@ target_compile_definitions(glide_e2e_tests PRIVATE
 # The same release in its window, drawn by the card, on a private Xvfb with the stand-in.
 if(TARGET SDL3)
     add_executable(glide_window_e2e_tests glide_window_e2e_test.cpp)
-    target_link_libraries(glide_window_e2e_tests PRIVATE GTest::gtest GTest::gtest_main)
+    target_link_libraries(glide_window_e2e_tests PRIVATE recomp_fmt GTest::gtest GTest::gtest_main)
     add_dependencies(glide_window_e2e_tests velmar_glide_e2e SDL3)
     target_compile_definitions(glide_window_e2e_tests PRIVATE
         GLIDE_PROGRAM_PATH="$<TARGET_FILE:velmar_glide_e2e>" GLIDE_FIXTURE_DIR="${glide_out}"
         STANDIN_FOLDER="$<TARGET_FILE_DIR:SDL3>")
     add_test(NAME glide_window_e2e_tests
-        COMMAND "${CMAKE_SOURCE_DIR}/tests/runtime/host/video/with_large_xvfb.sh"
+        COMMAND "${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh"
             $<TARGET_FILE:glide_window_e2e_tests>)
     set_tests_properties(glide_window_e2e_tests PROPERTIES TIMEOUT 300)
 endif()

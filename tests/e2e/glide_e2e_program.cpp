@@ -7,6 +7,9 @@
 #include "glide_digests.h"
 #include "glide_layout.h"
 
+#include "guest_calls.h"
+#include "test_profile.h"
+
 #include "cpu/translated.h"
 #include "host/glide/glide.h"
 #include "host/input/cursor.h"
@@ -33,13 +36,7 @@ constexpr uint32_t info_record = info;
 constexpr uint32_t continuation = 0x401100;
 
 uint32_t call_slot(CpuContext& context, uint32_t slot, std::initializer_list<uint32_t> arguments) {
-    for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
-        push32(context, *it);
-    push32(context, continuation);
-    dispatch(context, read_u32(context, slot));
-    if (context.return_target != continuation)
-        sys::fatal_error(fmt::format("the import returned to {:#x}", context.return_target));
-    return context.eax;
+    return e2e::call_slot(context, slot, arguments, continuation);
 }
 
 void fill(CpuContext& context, uint32_t lfb, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h,
@@ -92,21 +89,7 @@ void write_front_picture(CpuContext& context) {
 }
 
 void window_procedure(CpuContext& context) {
-    uint32_t window = read_u32(context, context.esp + 4);
-    uint32_t message = read_u32(context, context.esp + 8);
-    uint32_t w = read_u32(context, context.esp + 12);
-    uint32_t l = read_u32(context, context.esp + 16);
-    uint32_t result = call_slot(context, SLOT_DefWindowProcA, {window, message, w, l});
-    context.return_target = pop32(context);
-    context.esp += 16;
-    context.eax = result;
-}
-
-uint32_t put_string(CpuContext& context, uint32_t at, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        write_u8(context, at + static_cast<uint32_t>(i), static_cast<uint8_t>(text[i]));
-    write_u8(context, at + static_cast<uint32_t>(text.size()), 0);
-    return at;
+    e2e::default_window_procedure(context, e2e::window_message(context), SLOT_DefWindowProcA);
 }
 
 void vertex(CpuContext& context, uint32_t at, float x, float y) {
@@ -118,15 +101,10 @@ void vertex(CpuContext& context, uint32_t at, float x, float y) {
 // In the window: both download paths, the decal state, a triangle, a four-vertex polygon and an
 // LFB overlay, then one swap.
 void windowed_frame(CpuContext& context) {
-    constexpr uint32_t window_class = 0x00610000, texts = 0x00610100;
+    constexpr uint32_t window_area = 0x00610000;
     constexpr uint32_t texels = 0x00620000, vertices = 0x00630000, texture_info = 0x00640000;
-    write_u32(context, window_class + 4, EXPORT_window_procedure);
-    write_u32(context, window_class + 36, put_string(context, texts, "E2E"));
-    call_slot(context, SLOT_RegisterClassA, {window_class});
-    uint32_t window = call_slot(context, SLOT_CreateWindowExA,
-                                {0, texts, put_string(context, texts + 0x10, "E2E Glide"),
-                                 0x80000000, 0, 0, 640, 480, 0, 0, 0, 0});
-    call_slot(context, SLOT_ShowWindow, {window, 5});
+    e2e::open_window(context, {SLOT_RegisterClassA, SLOT_CreateWindowExA, SLOT_ShowWindow},
+                     EXPORT_window_procedure, "E2E Glide", window_area);
     call_slot(context, SLOT_grSstWinOpen, {0, 7, 0, 2, 0, 2, 1});
     call_slot(context, SLOT_grDepthMask, {1});
     call_slot(context, SLOT_grBufferClear, {0x00204060, 0, 0xFFFF});
@@ -186,23 +164,8 @@ constexpr KnownRelease known_releases[] = {
     {"GLIDE/GAME.EXE"sv, GLIDE_GAME_SHA256 ""sv, "Glide test release"sv, 0x400000, true},
 };
 
-constexpr ProgramDescriptor program{
-    .title = "E2E Glide"sv,
-    .version = "1.0"sv,
-    .about = "the Glide test release"sv,
-    .default_command_line = "GLIDE\\GAME.EXE"sv,
-    .options = {},
-    .renderers = {},
-    .languages = {},
-    .mods = {},
-    .known_releases = known_releases,
-    .function_tables = function_tables,
-    .window_icon = {},
-    .cd_tracks = {},
-    .registry_defaults = {},
-    .cd_volume_label = ""sv,
-    .launcher_theme = ""sv,
-};
+constexpr ProgramDescriptor program = e2e::test_profile(
+    "E2E Glide", "the Glide test release", "GLIDE\\GAME.EXE", known_releases, function_tables);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 // Runs the Glide test program headless as a subprocess: the imports it binds, the lines it
 // prints and its front picture, compared with a model's picture by ImageMagick.
+#include "window_run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(fs::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using e2e::read_file;
 
 std::string command_output(std::string const& command) {
     std::string out;
@@ -59,31 +56,8 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     int run() {
-        std::vector<std::string> entries;
-        for (auto const& [name, value] : environment)
-            entries.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = GLIDE_PROGRAM_PATH;
-        std::string play = "--play";
-        char* argv[] = {program.data(), play.data(), nullptr};
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(root.c_str()) != 0)
-                _exit(120);
-            int out = open((root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execve(program.c_str(), argv, envp.data());
-            _exit(121);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return e2e::wait_for_exit(
+            e2e::start_program(GLIDE_PROGRAM_PATH, {"--play"}, root, environment));
     }
 
     fs::path root;

@@ -1,5 +1,7 @@
 // The Glide test program in its window on a private Xvfb with the SDL3 stand-in, drawn by the
 // graphics card on llvmpipe and on softpipe: what it prints and the front picture it reads back.
+#include "window_run.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,12 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(fs::path const& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using e2e::read_file;
 
 struct Ppm {
     int width = 0;
@@ -66,41 +63,21 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     int run(std::string const& driver) {
-        std::vector<std::string> environment = {
-            "PATH=/usr/bin:/bin",
-            "APPIMAGE=" + (root / "app" / "E2E.AppImage").string(),
-            std::string("DISPLAY=") + std::getenv("DISPLAY"),
-            "LD_LIBRARY_PATH=" STANDIN_FOLDER,
-            "LIBGL_ALWAYS_SOFTWARE=1",
-            "GALLIUM_DRIVER=" + driver,
-            "RECOMP_GLIDE=gpu",
-            "RECOMP_SCALE=2",
-            "RECOMP_NO_VSYNC=1",
-            "GLIDE_E2E_WINDOW=1",
-            "GLIDE_E2E_PICTURE=" + (root / "front.ppm").string(),
+        std::map<std::string, std::string> environment = {
+            {"PATH", "/usr/bin:/bin"},
+            {"APPIMAGE", (root / "app" / "E2E.AppImage").string()},
+            {"DISPLAY", std::getenv("DISPLAY")},
+            {"LD_LIBRARY_PATH", STANDIN_FOLDER},
+            {"LIBGL_ALWAYS_SOFTWARE", "1"},
+            {"GALLIUM_DRIVER", driver},
+            {"RECOMP_GLIDE", "gpu"},
+            {"RECOMP_SCALE", "2"},
+            {"RECOMP_NO_VSYNC", "1"},
+            {"GLIDE_E2E_WINDOW", "1"},
+            {"GLIDE_E2E_PICTURE", (root / "front.ppm").string()},
         };
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string program = GLIDE_PROGRAM_PATH;
-        std::string play = "--play";
-        char* argv[] = {program.data(), play.data(), nullptr};
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(root.c_str()) != 0)
-                _exit(120);
-            int out = open((root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execve(program.c_str(), argv, envp.data());
-            _exit(121);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return e2e::wait_for_exit(
+            e2e::start_program(GLIDE_PROGRAM_PATH, {"--play"}, root, environment));
     }
 
     fs::path root;
