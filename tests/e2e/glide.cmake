@@ -11,9 +11,9 @@ add_custom_command(OUTPUT ${glide_out}/GAME.EXE
         -Wl,--entry=_start@0 -Wl,--image-base=0x400000 -L${glide_out} -lglide -luser32 -lkernel32
     DEPENDS ${e2e_src}/glide_game.py VERBATIM)
 add_custom_command(OUTPUT ${glide_out}/glide_layout.h
-    COMMAND /usr/bin/python3 ${e2e_src}/glide_layout.py ${glide_out}/GAME.EXE
+    COMMAND /usr/bin/python3 ${e2e_src}/window_layout.py ${glide_out}/GAME.EXE
         ${glide_out}/glide_layout.h
-    DEPENDS ${glide_out}/GAME.EXE ${e2e_src}/glide_layout.py VERBATIM)
+    DEPENDS ${glide_out}/GAME.EXE ${e2e_src}/window_layout.py VERBATIM)
 add_custom_command(OUTPUT ${glide_out}/glide_digests.h
     COMMAND sh -c "printf '#pragma once\\n#define GLIDE_GAME_SHA256 \"%s\"\\n' $(${E2E_SHA256SUM} GAME.EXE | cut -c1-64) > glide_digests.h"
     WORKING_DIRECTORY ${glide_out}
@@ -35,16 +35,13 @@ add_dependencies(glide_e2e_tests velmar_glide_e2e)
 target_compile_definitions(glide_e2e_tests PRIVATE
     GLIDE_PROGRAM_PATH="$<TARGET_FILE:velmar_glide_e2e>" GLIDE_FIXTURE_DIR="${glide_out}")
 
-# The same release in its window, drawn by the card, on a private Xvfb with the stand-in.
+# The window run, on a private Xvfb with the stand-in.
 if(TARGET SDL3)
-    add_executable(glide_window_e2e_tests glide_window_e2e_test.cpp)
-    target_link_libraries(glide_window_e2e_tests PRIVATE recomp_fmt GTest::gtest GTest::gtest_main)
-    add_dependencies(glide_window_e2e_tests velmar_glide_e2e SDL3)
-    target_compile_definitions(glide_window_e2e_tests PRIVATE
-        GLIDE_PROGRAM_PATH="$<TARGET_FILE:velmar_glide_e2e>" GLIDE_FIXTURE_DIR="${glide_out}"
-        STANDIN_FOLDER="$<TARGET_FILE_DIR:SDL3>")
+    add_dependencies(glide_e2e_tests SDL3)
+    target_compile_definitions(glide_e2e_tests PRIVATE STANDIN_FOLDER="$<TARGET_FILE_DIR:SDL3>")
     add_test(NAME glide_window_e2e_tests
-        COMMAND "${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh"
-            $<TARGET_FILE:glide_window_e2e_tests>)
-    set_tests_properties(glide_window_e2e_tests PROPERTIES TIMEOUT 300)
+        COMMAND "${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh" $<TARGET_FILE:glide_e2e_tests>
+            --gtest_filter=GlideWindowRun.*)
+    set_tests_properties(glide_window_e2e_tests PROPERTIES ENVIRONMENT GLIDE_E2E_XVFB=1
+        TIMEOUT 300)
 endif()
