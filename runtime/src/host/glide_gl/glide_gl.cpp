@@ -232,14 +232,16 @@ GLuint upload_texture(GlideGl& gl, const std::shared_ptr<const GlideTexture>& te
         return found->second.name;
     const GlFunctions& f = *gl.functions;
     GLuint name = new_texture(f, GL_LINEAR);
+    // The whole chain's level range before the first level lands, so that the driver sizes the
+    // storage for every level at once instead of moving it when the chain is first drawn.
+    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+                      static_cast<GLint>(texture->levels.size() - 1));
     for (std::size_t j = 0; j < texture->levels.size(); ++j) {
         const MipLevel& level = texture->levels[j];
         f.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(j), static_cast<GLint>(GL_RGBA8),
                        static_cast<GLsizei>(level.width), static_cast<GLsizei>(level.height), 0,
                        GL_BGRA, GL_UNSIGNED_BYTE, level.texels.data());
     }
-    f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
-                      static_cast<GLint>(texture->levels.size() - 1));
     f.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, -0.5f);
     gl.textures.emplace(texture.get(), GlUploadedTexture{texture, name});
     return name;
