@@ -26,16 +26,7 @@ namespace {
 
 using e2e::read_file;
 
-std::string command_output(std::string const& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using e2e::command_output;
 
 // A fresh folder with the release installed in game/GLIDE; empty when none can be made.
 fs::path installed_release() {
