@@ -1,6 +1,8 @@
 // Runs the sound test program as a subprocess: headless, without SDL3, and through the SDL3
 // stand-in's disk driver, whose output sox then measures: the tone's frequency and balance, and
 // the CD tracks in order.
+#include "window_run.h"
+
 #include <gtest/gtest.h>
 
 #include "window_run.h"
@@ -16,16 +18,7 @@ namespace {
 
 using namespace e2e;
 
-std::string command_output(std::string const& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using e2e::command_output;
 
 // A value of sox's stat effect, such as "RMS     amplitude" or "Rough   frequency".
 double stat_value(std::string const& stat, std::string const& name) {

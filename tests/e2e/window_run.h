@@ -71,6 +71,18 @@ inline void pass_asan_options(std::map<std::string, std::string>& environment) {
         environment["ASAN_OPTIONS"] = asan;
 }
 
+// Everything a shell command prints, standard error included.
+inline std::string command_output(std::string const& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
 // Starts the program in `folder` with exactly this environment, its output in stdout.txt and
 // stderr.txt there.
 inline pid_t start_program(std::string program, std::vector<std::string> arguments,

@@ -30,9 +30,10 @@ constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b
     return true;
 }
 
-// An unsigned 32-bit decimal number with an optional leading "+": no "-", no blanks, not empty,
-// no overflow. std::from_chars refuses the "+".
-constexpr std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
+// An unsigned decimal number no greater than `largest`, with an optional leading "+": no "-", no
+// blanks, not empty, no overflow. std::from_chars refuses the "+".
+constexpr std::optional<std::uint64_t> parse_decimal_up_to(std::string_view text,
+                                                           std::uint64_t largest) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     if (text.empty())
@@ -41,11 +42,23 @@ constexpr std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) 
     for (char c : text) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFu)
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (largest - digit) / 10)
             return std::nullopt;
+        value = value * 10 + digit;
     }
-    return static_cast<std::uint32_t>(value);
+    return value;
+}
+
+constexpr std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
+    auto value = parse_decimal_up_to(text, 0xFFFFFFFFu);
+    if (!value)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+constexpr std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
+    return parse_decimal_up_to(text, ~std::uint64_t{0});
 }
 
 constexpr bool is_ascii_white(char c) {

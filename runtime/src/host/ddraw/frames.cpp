@@ -1,11 +1,13 @@
 #include "cpu/memory.h"
 #include "host/ddraw/ddraw.h"
+#include "host/glide/glide.h"
 #include "host/mod/handler.h"
 #include "host/mod/host_state.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace recomp {
@@ -24,6 +26,33 @@ void expand_rgb565(uint16_t pixel, uint8_t* rgb) {
     rgb[0] = static_cast<uint8_t>(((pixel >> 11) & 31) * 255 / 31);
     rgb[1] = static_cast<uint8_t>(((pixel >> 5) & 63) * 255 / 63);
     rgb[2] = static_cast<uint8_t>((pixel & 31) * 255 / 31);
+}
+
+FrameCapture rgb_capture(uint64_t width, uint64_t height, std::span<const uint32_t> pixels) {
+    FrameCapture capture{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
+    capture.rgb.resize(pixels.size() * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        capture.rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
+        capture.rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        capture.rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    return capture;
+}
+
+// The Glide front buffer: read back from the card, or the software image.
+std::optional<FrameCapture> capture_glide_front(HostState& host) {
+    if (!host.glide)
+        return std::nullopt;
+    if (host.glide->gl) {
+        auto picture = glide_front_bgra(host);
+        if (!picture || picture->pixels.empty())
+            return std::nullopt;
+        return rgb_capture(picture->width, picture->height, picture->pixels);
+    }
+    auto picture = glide_software_picture(host);
+    if (!picture)
+        return std::nullopt;
+    return rgb_capture(picture->width, picture->height, picture->pixels);
 }
 
 // `count` guest bytes from `address`: straight from guest memory when the range is plain and
@@ -118,8 +147,8 @@ std::optional<FrameCapture> capture_frame_rgb(CpuContext& context) {
             expand_rgb565((*ddraw.dib_frame)[i], capture.rgb.data() + 3 * i);
         return capture;
     }
-    if (host.glide.open)
-        missing_service("Glide frame capture");
+    if (auto glide = capture_glide_front(host))
+        return glide;
     auto found = ddraw.surfaces.find(ddraw.primary_surface);
     if (ddraw.primary_surface == 0 || found == ddraw.surfaces.end())
         return std::nullopt;

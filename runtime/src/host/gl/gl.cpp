@@ -13,7 +13,7 @@ namespace recomp {
 
 namespace {
 
-constexpr std::array<const char*, 56> names = {
+constexpr std::array<const char*, 61> names = {
 #define RECOMP_GL_NAME(name, result, parameters) #name,
     RECOMP_GL_FUNCTIONS(RECOMP_GL_NAME)
 #undef RECOMP_GL_NAME

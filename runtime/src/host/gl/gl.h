@@ -132,7 +132,12 @@ inline constexpr GLenum GL_LINK_STATUS = 0x8B82;
        const void* pointer))                                                                       \
     X(glDrawArrays, void, (GLenum mode, GLint first, GLsizei count))                               \
     X(glGetString, const GLubyte*, (GLenum name))                                                  \
-    X(glGetError, GLenum, (void))
+    X(glGetError, GLenum, (void))                                                                  \
+    X(glDeleteFramebuffers, void, (GLsizei n, const GLuint* framebuffers))                         \
+    X(glDeleteBuffers, void, (GLsizei n, const GLuint* buffers))                                   \
+    X(glDeleteVertexArrays, void, (GLsizei n, const GLuint* arrays))                               \
+    X(glDeleteProgram, void, (GLuint program))                                                     \
+    X(glFinish, void, (void))
 
 extern "C" {
 #define RECOMP_GL_POINTER_TYPE(name, result, parameters) using name##_fn = result(*) parameters;
@@ -140,7 +145,7 @@ RECOMP_GL_FUNCTIONS(RECOMP_GL_POINTER_TYPE)
 #undef RECOMP_GL_POINTER_TYPE
 }
 
-// The 56 entry points; each is set once a table has been loaded.
+// The 61 entry points; each is set once a table has been loaded.
 struct GlFunctions {
 #define RECOMP_GL_MEMBER(name, result, parameters) name##_fn name = nullptr;
     RECOMP_GL_FUNCTIONS(RECOMP_GL_MEMBER)

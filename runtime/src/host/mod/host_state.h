@@ -83,7 +83,7 @@ struct HostState {
     PcHardware pc;
     VgaState vga;
     std::unique_ptr<VideoState> video;
-    GlideState glide;
+    std::optional<GlideState> glide; // none until the first grSstWinOpen
     DosMouse dos_mouse;
     uint64_t start_instant_ns = 0;
     GamepadPointer gamepad_pointer;

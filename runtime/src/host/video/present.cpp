@@ -3,6 +3,7 @@
 #include "cpu/context.h"
 #include "cpu/memory.h"
 #include "host/ddraw/ddraw.h"
+#include "host/glide/glide.h"
 #include "host/input/sdl_events.h"
 #include "host/mod/host_state.h"
 #include "host/vga/vga.h"
@@ -92,23 +93,14 @@ void update_video_band(CpuContext& context, GlBackend& gl) {
     gl.video_band = VideoBand{band_top, 480 - 2 * band_top};
 }
 
-// The Glide front image when it holds the whole picture.
-const std::vector<uint32_t>* glide_front_image(const GlideState& glide) {
-    const auto& image = glide.images[(1 - glide.current) & 1];
-    if (glide.width == 0 || image.size() < glide.width * glide.height)
-        return nullptr;
-    return &image;
-}
-
 void present_with_renderer(CpuContext& context, VideoState& video) {
     HostState& host = *context.host;
-    const GlideState& glide = host.glide;
     const void* pixels = nullptr;
     int pitch = 0;
-    if (glide.open && !glide.gl) {
-        if (const auto* image = glide_front_image(glide)) {
-            pixels = image->data();
-            pitch = static_cast<int>(glide.width * 4);
+    if (host.glide) {
+        if (auto image = glide_software_picture(host)) {
+            pixels = image->pixels.data();
+            pitch = static_cast<int>(image->width * 4);
         }
     } else if (auto frame = current_frame_rgb565(context)) {
         pixels = frame->rows;
@@ -137,19 +129,18 @@ void present_with_renderer(CpuContext& context, VideoState& video) {
 
 void present_with_gl(CpuContext& context, VideoState& video) {
     HostState& host = *context.host;
-    const GlideState& glide = host.glide;
     GlBackend& gl = *video.gl;
     std::optional<GlPicture> picture;
-    if (!glide.open) {
+    if (!host.glide) {
         if (auto frame = current_frame_rgb565(context))
             picture = GlPixelPicture{picture_width, picture_height, GL_RGB, GL_UNSIGNED_SHORT_5_6_5,
                                      frame->rows};
-    } else if (glide.gl) {
-        picture = GlTexturePicture{glide.gl->framebuffers[(1 - glide.current) & 1].color_texture};
-    } else if (const auto* image = glide_front_image(glide)) {
+    } else if (auto texture = glide_gl_picture(host)) {
+        picture = GlTexturePicture{*texture};
+    } else if (auto image = glide_software_picture(host)) {
         picture =
-            GlPixelPicture{static_cast<GLsizei>(glide.width), static_cast<GLsizei>(glide.height),
-                           GL_BGRA, GL_UNSIGNED_BYTE, image->data()};
+            GlPixelPicture{static_cast<GLsizei>(image->width), static_cast<GLsizei>(image->height),
+                           GL_BGRA, GL_UNSIGNED_BYTE, image->pixels.data()};
     }
     update_video_band(context, gl);
     if (!picture)
@@ -205,12 +196,11 @@ void present_frame(CpuContext& context) {
             return;
     }
 
-    const GlideState& glide = host.glide;
-    FrameSource source = glide.open ? FrameSource::Glide : FrameSource::Ordinary;
-    uint64_t counter = glide.open ? glide.picture_count : host.ddraw.frame_counter;
+    FrameSource source = host.glide ? FrameSource::Glide : FrameSource::Ordinary;
+    uint64_t counter = host.glide ? host.glide->picture_count : host.ddraw.frame_counter;
     bool due = video->last_source == FrameSource::NothingYet || video->last_source != source ||
                video->last_frame_counter != counter;
-    if (!glide.open) {
+    if (!host.glide) {
         uint64_t now = host.clock.now_ns();
         uint64_t since_present = saturating_sub(now, video->last_present);
         if (saturating_sub(now, host.ddraw.last_frame_time) >= idle_after_frame_ns &&

@@ -264,10 +264,5 @@ TEST_F(Frames, CapturesTakeTheDrawDibFrameThenThePrimary) {
     EXPECT_EQ(wide->rgb, (std::vector<uint8_t>{1, 2, 3, 0, 0, 0, 1, 2, 3, 0, 0, 0}));
 }
 
-TEST_F(Frames, AGlideCaptureIsNotOfferedYet) {
-    host->glide.open = true;
-    EXPECT_DEATH(capture_frame_rgb(ctx()), "the runtime doesn't have Glide frame capture yet");
-}
-
 } // namespace
 } // namespace recomp

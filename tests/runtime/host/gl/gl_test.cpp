@@ -218,7 +218,7 @@ TEST(GlTable, LooksUpInTableOrderAndStopsAtTheFirstMissingName) {
     ASSERT_TRUE(table);
     EXPECT_EQ(asked, std::vector<std::string>(names.begin(), names.end()));
     EXPECT_EQ(asked.front(), "glViewport");
-    EXPECT_EQ(asked.back(), "glGetError");
+    EXPECT_EQ(asked.back(), "glFinish");
     // The layout is the order: slot i holds the answer for the i-th name.
     std::array<uintptr_t, sizeof(GlFunctions) / sizeof(void*)> slots{};
     std::memcpy(slots.data(), &*table, sizeof(GlFunctions));

@@ -81,7 +81,7 @@ TEST_F(HostStateTest, StartsWithEveryRegionInItsStartState) {
     EXPECT_FALSE(host.frame_paced);
     EXPECT_EQ(host.ddraw.last_frame_time, 1000 * ms);
     EXPECT_EQ(host.ddraw.next_frame_due, 1000 * ms);
-    EXPECT_FALSE(host.glide.open);
+    EXPECT_FALSE(host.glide);
     EXPECT_TRUE(host.script.frame_intervals.empty());
     EXPECT_TRUE(host.modules.empty());
     EXPECT_TRUE(host.handles.empty());

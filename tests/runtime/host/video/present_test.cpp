@@ -126,8 +126,7 @@ protected:
         }
         case Source::Glide: {
             fill(Source::Primary16);
-            GlideState& glide = host.glide;
-            glide.open = true;
+            GlideState& glide = host.glide.emplace();
             glide.width = 640;
             glide.height = 480;
             glide.current = 0;
@@ -231,7 +230,7 @@ TEST_F(Presentation, OpeningGlideRedrawsThoughItsCounterEqualsTheFrameCounter) {
         EXPECT_TRUE(near(picture().at(180, 0), ordinary.top_left));
 
         Corners glide = fill(Source::Glide);
-        host.glide.picture_count = host.ddraw.frame_counter;
+        host.glide->picture_count = host.ddraw.frame_counter;
         present_frame(context);
         EXPECT_EQ(presents + swaps, 2) << with_gl;
         EXPECT_TRUE(near(picture().at(180, 0), glide.top_left)) << with_gl;

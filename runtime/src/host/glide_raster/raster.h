@@ -1,0 +1,18 @@
+#pragma once
+
+#include "host/glide/draw_queue.h"
+#include "host/pool/pool.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace recomp {
+
+// Draws every queued triangle into the back image (0x00RRGGBB) and the depth buffer (w), both
+// width x height host pixels, then empties both lists, keeping their storage.
+void flush_raster(std::vector<RasterCommand>& commands, std::vector<QueuedTriangle>& triangles,
+                  std::span<uint32_t> image, std::span<float> depth, const WorkerPool& pool,
+                  uint64_t width, uint64_t height, uint64_t scale);
+
+} // namespace recomp
