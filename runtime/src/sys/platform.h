@@ -71,6 +71,11 @@ private:
     void* m_native{nullptr};
 };
 
+// Starts body on a new thread with the system's default stack that nothing waits for: the
+// thread's handle is let go at once and the thread runs until body returns or the process ends.
+// The system's error text when the thread cannot be started.
+std::optional<std::string> start_detached_thread(std::function<void()> body);
+
 // The usable size of the calling thread's stack in bytes, or none when the system can't tell.
 std::optional<std::size_t> current_thread_stack_size();
 

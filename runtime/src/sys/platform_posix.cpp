@@ -98,6 +98,18 @@ void Thread::join() {
     m_native = nullptr;
 }
 
+std::optional<std::string> start_detached_thread(std::function<void()> body) {
+    auto body_copy = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_t native;
+    if (int result = pthread_create(&native, nullptr, run_thread_body, body_copy.get());
+        result != 0)
+        return error_text(result);
+    body_copy.release();
+    // Detaching a thread that was just started can't fail.
+    pthread_detach(native);
+    return std::nullopt;
+}
+
 std::optional<std::size_t> current_thread_stack_size() {
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0)

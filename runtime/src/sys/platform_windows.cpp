@@ -158,6 +158,16 @@ void Thread::join() {
     m_native = nullptr;
 }
 
+std::optional<std::string> start_detached_thread(std::function<void()> body) {
+    auto body_copy = std::make_unique<std::function<void()>>(std::move(body));
+    HANDLE handle = CreateThread(nullptr, 0, run_thread_body, body_copy.get(), 0, nullptr);
+    if (!handle)
+        return last_error_text();
+    body_copy.release();
+    CloseHandle(handle);
+    return std::nullopt;
+}
+
 std::optional<std::size_t> current_thread_stack_size() {
     ULONG_PTR low = 0;
     ULONG_PTR high = 0;
