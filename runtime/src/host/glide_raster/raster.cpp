@@ -1,12 +1,338 @@
 #include "host/glide_raster/raster.h"
 
-#include "host/mod/handler.h"
+#include "host/audio/saturate.h"
+#include "host/glide_raster/pixel_pipeline.h"
+#include "host/glide_raster/texture_sampling.h"
+#include "sys/fatal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <mutex>
 
 namespace recomp {
 
-void flush_raster(std::vector<RasterCommand>&, std::vector<QueuedTriangle>&, std::span<uint32_t>,
-                  std::span<float>, const WorkerPool&, uint64_t, uint64_t, uint64_t) {
-    missing_service("the processor's 3D drawing");
+namespace {
+
+using glide_pixel::Color;
+using glide_pixel::PixelState;
+using glide_texture::LevelView;
+
+// From this many queued triangles on, the bands are shared out over the pool.
+constexpr size_t pool_triangles = 64;
+constexpr uint64_t bands_per_participant = 4;
+
+// A command's state as the pixels need it, made once per flush on the calling thread.
+struct PreparedCommand {
+    PixelState pixel;
+    // Null for an untextured command and for a texture without levels, which draws untextured.
+    const GlideTexture* texture{nullptr};
+    bool bilinear{false};
+    bool clamp_s{false};
+    bool clamp_t{false};
+    // Plain decal: the texel's colour is stored as it is.
+    bool decal{false};
+    uint32_t cull_mode{0};
+    ClipWindow clip;
+};
+
+// One unit of work: rows first_row .. first_row + rows - 1 of the image and the depth buffer.
+// Pixel (x, y) is at (y - first_row) * width + x of both slices.
+struct RasterBand {
+    uint32_t* color{nullptr};
+    float* depth{nullptr};
+    uint64_t width{0};
+    uint64_t first_row{0};
+    uint64_t rows{0};
+    float scale{1};
+};
+
+// What every participant reads during a pass; only the band list changes, under its lock.
+struct RasterPass {
+    std::mutex lock;
+    std::vector<RasterBand> bands;
+    const std::vector<PreparedCommand>* commands{nullptr};
+    const std::vector<QueuedTriangle>* triangles{nullptr};
+    uint64_t scale{1};
+};
+
+PreparedCommand prepare_command(const RasterCommand& command) {
+    const RenderState& render = command.state;
+    PreparedCommand prepared;
+    prepared.pixel = glide_pixel::pixel_state_of(render);
+    if (command.texture && !command.texture->levels.empty())
+        prepared.texture = command.texture.get();
+    prepared.bilinear = render.bilinear;
+    prepared.clamp_s = render.clamp_s;
+    prepared.clamp_t = render.clamp_t;
+    const CombineUnit& color = render.color_combine;
+    prepared.decal = prepared.texture && render.blend_source == 4 &&
+                     render.blend_destination == 0 && color.function == 3 && color.factor == 8 &&
+                     color.other == 1 && !color.invert && render.alpha_test == 7 &&
+                     !render.chroma_enabled && (render.fog_mode & 3) == 0;
+    prepared.cull_mode = render.cull_mode;
+    prepared.clip = render.clip;
+    return prepared;
+}
+
+// The level one triangle samples and the factors from its s/w, t/w to that level's texels.
+struct TextureSetup {
+    LevelView level;
+    float su{1};
+    float sv{1};
+};
+
+TextureSetup choose_level(const GlideTexture& texture, const QueuedTriangle& triangle,
+                          double area) {
+    const auto& v = triangle.vertices;
+    float s[3], t[3];
+    for (int k = 0; k < 3; ++k) {
+        s[k] = v[k].sow / v[k].oow;
+        t[k] = v[k].tow / v[k].oow;
+    }
+    float texture_area = (s[1] - s[0]) * (t[2] - t[0]) - (t[1] - t[0]) * (s[2] - s[0]);
+    double ratio = std::fabs(static_cast<double>(texture_area)) * texture.s_extent *
+                   texture.t_extent / std::fabs(area);
+    if (std::isnan(ratio) || ratio < 1.0)
+        ratio = 1.0;
+    // An infinite ratio, from a vertex with oow 0, takes the smallest level.
+    uint64_t level = saturating_cast<uint64_t>(std::floor(0.5 * std::log2(ratio)));
+    level = std::min<uint64_t>(level, texture.levels.size() - 1);
+    const MipLevel& first = texture.levels.front();
+    const MipLevel& chosen = texture.levels[level];
+    float longest = static_cast<float>(std::max(first.width, first.height)) / 256.0f;
+    TextureSetup setup;
+    setup.level = {chosen.texels.data(), static_cast<uint32_t>(chosen.width),
+                   static_cast<uint32_t>(chosen.height)};
+    setup.su = longest * static_cast<float>(chosen.width) / static_cast<float>(first.width);
+    setup.sv = longest * static_cast<float>(chosen.height) / static_cast<float>(first.height);
+    return setup;
+}
+
+// An attribute along a span: its value at the span's first pixel and its step per pixel.
+struct Attribute {
+    float start;
+    float step;
+    float at(float i) const { return start + i * step; }
+};
+
+Attribute attribute(const float weights[3], const float steps[3], float a0, float a1, float a2) {
+    return {weights[0] * a0 + weights[1] * a1 + weights[2] * a2,
+            steps[0] * a0 + steps[1] * a1 + steps[2] * a2};
+}
+
+struct SpanAttributes {
+    Attribute r, g, b, a, oow, sow, tow;
+};
+
+inline uint32_t fetch_texel(const PreparedCommand& command, const TextureSetup& texture, float u,
+                            float v) {
+    if (command.bilinear)
+        return glide_texture::sample_bilinear(texture.level, u, v, command.clamp_s,
+                                              command.clamp_t);
+    return glide_texture::sample_point(texture.level, u, v, command.clamp_s, command.clamp_t);
+}
+
+// The pixels of one span, left to right.
+template <bool Textured, bool Decal>
+void draw_span(const PreparedCommand& command, const TextureSetup& texture,
+               const SpanAttributes& at, uint32_t* color, float* depth, int64_t count) {
+    const PixelState& state = command.pixel;
+    for (int64_t i = 0; i < count; ++i) {
+        float step = static_cast<float>(i);
+        float w = 1.0f / at.oow.at(step);
+        if (state.depth_test && !glide_pixel::depth_test_passes(state.depth_function, w, depth[i]))
+            continue;
+        uint32_t texel = 0xFFFFFFFF;
+        if constexpr (Textured) {
+            float u = at.sow.at(step) * w * texture.su;
+            float v = at.tow.at(step) * w * texture.sv;
+            texel = fetch_texel(command, texture, u, v);
+        }
+        if constexpr (Decal) {
+            if (state.color_mask)
+                color[i] = texel & 0x00FFFFFF;
+        } else {
+            Color iterated{at.r.at(step), at.g.at(step), at.b.at(step), at.a.at(step)};
+            uint32_t result;
+            if (!glide_pixel::shade_pixel(state, iterated, texel, w, color[i], result))
+                continue;
+            if (state.color_mask)
+                color[i] = result;
+        }
+        if (state.depth_mask)
+            depth[i] = w;
+    }
+}
+
+using SpanDrawer = void (*)(const PreparedCommand&, const TextureSetup&, const SpanAttributes&,
+                            uint32_t*, float*, int64_t);
+
+SpanDrawer span_drawer(const PreparedCommand& command) {
+    if (!command.texture)
+        return draw_span<false, false>;
+    return command.decal ? draw_span<true, true> : draw_span<true, false>;
+}
+
+int64_t clip_edge(uint32_t edge, uint64_t scale) {
+    return static_cast<int64_t>(edge) * static_cast<int64_t>(scale);
+}
+
+void draw_triangle(const RasterPass& pass, const RasterBand& band, const QueuedTriangle& triangle) {
+    const auto& v = triangle.vertices;
+    float band_end = static_cast<float>(band.first_row + band.rows);
+    float band_start = static_cast<float>(band.first_row);
+    float min_y = std::min({v[0].y, v[1].y, v[2].y});
+    float max_y = std::max({v[0].y, v[1].y, v[2].y});
+    if (min_y * band.scale >= band_end || max_y * band.scale < band_start)
+        return;
+
+    double scale = band.scale;
+    double X[3], Y[3];
+    for (int k = 0; k < 3; ++k) {
+        X[k] = static_cast<double>(v[k].x) * scale;
+        Y[k] = static_cast<double>(v[k].y) * scale;
+    }
+    double area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0.0 || !std::isfinite(area))
+        return;
+    const PreparedCommand& command = (*pass.commands)[triangle.command];
+    if ((command.cull_mode == 1 && area < 0) || (command.cull_mode == 2 && area > 0))
+        return;
+
+    // The area is finite, so every coordinate is; only huge ones need the saturation.
+    int64_t left =
+        std::max<int64_t>({saturating_cast<int32_t>(std::floor(std::min({X[0], X[1], X[2]}))),
+                           clip_edge(command.clip.min_x, pass.scale), 0});
+    int64_t right = std::min<int64_t>(
+        {saturating_cast<int32_t>(std::ceil(std::max({X[0], X[1], X[2]}))),
+         clip_edge(command.clip.max_x, pass.scale), static_cast<int64_t>(band.width)});
+    int64_t top = std::max<int64_t>(
+        {saturating_cast<int32_t>(std::floor(std::min({Y[0], Y[1], Y[2]}))),
+         clip_edge(command.clip.min_y, pass.scale), static_cast<int64_t>(band.first_row)});
+    int64_t bottom =
+        std::min<int64_t>({saturating_cast<int32_t>(std::ceil(std::max({Y[0], Y[1], Y[2]}))),
+                           clip_edge(command.clip.max_y, pass.scale),
+                           static_cast<int64_t>(band.first_row + band.rows)});
+    if (left >= right || top >= bottom)
+        return;
+
+    TextureSetup texture;
+    if (command.texture)
+        texture = choose_level(*command.texture, triangle, area);
+
+    // Barycentric weights of vertices 1 and 2 at a point, and their steps per pixel along a row;
+    // vertex 0's weight is what the other two leave.
+    double step[3];
+    step[1] = (Y[2] - Y[0]) / area;
+    step[2] = -(Y[1] - Y[0]) / area;
+    step[0] = -step[1] - step[2];
+    float step_f[3] = {static_cast<float>(step[0]), static_cast<float>(step[1]),
+                       static_cast<float>(step[2])};
+    double px = static_cast<double>(left) + 0.5;
+    int64_t last = right - left;
+    SpanDrawer draw = span_drawer(command);
+
+    for (int64_t y = top; y < bottom; ++y) {
+        double py = static_cast<double>(y) + 0.5;
+        double value[3];
+        value[1] = ((px - X[0]) * (Y[2] - Y[0]) - (py - Y[0]) * (X[2] - X[0])) / area;
+        value[2] = ((X[1] - X[0]) * (py - Y[0]) - (Y[1] - Y[0]) * (px - X[0])) / area;
+        value[0] = 1.0 - value[1] - value[2];
+
+        int64_t begin = 0;
+        int64_t end = last;
+        bool empty = false;
+        for (int k = 0; k < 3; ++k) {
+            if (step[k] > 0) {
+                begin = std::max(begin, saturating_cast<int64_t>(std::ceil(-value[k] / step[k])));
+            } else if (step[k] < 0) {
+                int64_t before = saturating_cast<int64_t>(std::floor(value[k] / -step[k]));
+                if (before < end)
+                    end = before + 1;
+            } else if (value[k] < 0) {
+                empty = true;
+            }
+        }
+        if (empty || begin >= end)
+            continue;
+
+        float weight[3];
+        for (int k = 0; k < 3; ++k) {
+            double at_first = value[k] + static_cast<double>(begin) * step[k];
+            weight[k] = static_cast<float>(at_first < 0 ? 0.0 : at_first);
+        }
+        SpanAttributes at{
+            attribute(weight, step_f, v[0].r, v[1].r, v[2].r),
+            attribute(weight, step_f, v[0].g, v[1].g, v[2].g),
+            attribute(weight, step_f, v[0].b, v[1].b, v[2].b),
+            attribute(weight, step_f, v[0].a, v[1].a, v[2].a),
+            attribute(weight, step_f, v[0].oow, v[1].oow, v[2].oow),
+            attribute(weight, step_f, v[0].sow, v[1].sow, v[2].sow),
+            attribute(weight, step_f, v[0].tow, v[1].tow, v[2].tow),
+        };
+        uint64_t offset = (static_cast<uint64_t>(y) - band.first_row) * band.width +
+                          static_cast<uint64_t>(left + begin);
+        draw(command, texture, at, band.color + offset, band.depth + offset, end - begin);
+    }
+}
+
+// The pool job: takes bands until none is left and draws every queued triangle into each.
+void rasterise_band(void* data) {
+    auto& pass = *static_cast<RasterPass*>(data);
+    for (;;) {
+        RasterBand band;
+        {
+            std::lock_guard lock(pass.lock);
+            if (pass.bands.empty())
+                return;
+            band = pass.bands.back();
+            pass.bands.pop_back();
+        }
+        for (const QueuedTriangle& triangle : *pass.triangles)
+            draw_triangle(pass, band, triangle);
+    }
+}
+
+} // namespace
+
+void flush_raster(std::vector<RasterCommand>& commands, std::vector<QueuedTriangle>& triangles,
+                  std::span<uint32_t> image, std::span<float> depth, const WorkerPool& pool,
+                  uint64_t width, uint64_t height, uint64_t scale) {
+    if (image.size() < width * height || depth.size() < width * height)
+        sys::fatal_error(fmt::format("the Glide images hold {} and {} pixels, not {}x{}",
+                                     image.size(), depth.size(), width, height));
+    // Checked before any worker starts, so that no job stops while others run on the lists.
+    for (const QueuedTriangle& triangle : triangles) {
+        if (triangle.command >= commands.size())
+            sys::fatal_error(fmt::format("a queued triangle names command {} of {}",
+                                         triangle.command, commands.size()));
+    }
+    std::vector<PreparedCommand> prepared;
+    prepared.reserve(commands.size());
+    for (const RasterCommand& command : commands)
+        prepared.push_back(prepare_command(command));
+
+    bool on_pool = triangles.size() >= pool_triangles && pool.workers > 0;
+    uint64_t band_count =
+        on_pool ? (pool.workers + 1) * bands_per_participant : bands_per_participant;
+    uint64_t rows = std::max<uint64_t>(1, height / band_count);
+    RasterPass pass;
+    pass.commands = &prepared;
+    pass.triangles = &triangles;
+    pass.scale = scale;
+    for (uint64_t first = 0; first < height; first += rows) {
+        uint64_t band_rows = std::min(rows, height - first);
+        pass.bands.push_back({image.data() + first * width, depth.data() + first * width, width,
+                              first, band_rows, static_cast<float>(scale)});
+    }
+    if (on_pool)
+        run_on_pool(pool, &pass, rasterise_band);
+    else
+        rasterise_band(&pass);
+
+    commands.clear();
+    triangles.clear();
 }
 
 } // namespace recomp
