@@ -266,7 +266,9 @@ uint32_t gr_sst_win_open(CpuContext& context, uint32_t, uint32_t, uint32_t, uint
             image.assign(glide.width * glide.height, 0);
         glide.depth.assign(glide.width * glide.height, 0.0f);
     }
-    glide.pool = new_worker_pool(glide_thread_setting());
+    // Workers of a pool that is let go stay parked, so a reopen with the same count keeps its pool.
+    glide.pool =
+        reuse_or_new_worker_pool(host.glide ? &host.glide->pool : nullptr, glide_thread_setting());
     glide.last_swap = host.clock.now_ns();
     if (video && !video->gl)
         create_streaming_texture(*video, static_cast<int>(glide.width),

@@ -153,12 +153,17 @@ TEST_F(GlideQueue, TrianglesKeepTheTextureOfTheirTimeAndUnknownKeysDrawUntexture
     EXPECT_EQ(glide().commands.size(), 3u);
 }
 
-using GlideQueueDeath = GlideQueue;
-
-TEST_F(GlideQueueDeath, TheProcessorCantDrawTrianglesYet) {
-    triangle();
-    EXPECT_DEATH(call("_grBufferSwap@4", {1}),
-                 "the runtime doesn't have the processor's 3D drawing yet");
+TEST_F(GlideQueue, ASwapDrawsTheQueuedTrianglesOnTheProcessor) {
+    vertex(scratch + 600, 10, 10, 255, 0, 0);
+    vertex(scratch + 660, 30, 10, 255, 0, 0);
+    vertex(scratch + 720, 10, 30, 255, 0, 0);
+    call("_grDrawTriangle@12", {scratch + 600, scratch + 660, scratch + 720});
+    call("_grBufferSwap@4", {1});
+    EXPECT_TRUE(glide().triangles.empty());
+    EXPECT_TRUE(glide().commands.empty());
+    const auto& front = glide().images[1 - glide().current];
+    EXPECT_EQ(front[12 * glide().width + 12], 0x00FF0000u);
+    EXPECT_EQ(front[40 * glide().width + 40], 0u);
 }
 
 } // namespace
