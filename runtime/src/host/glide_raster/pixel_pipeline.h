@@ -3,6 +3,7 @@
 #include "host/glide/render_state.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -214,20 +215,23 @@ inline bool depth_test_passes(uint32_t function, float w, float stored) {
 }
 
 // The depth of fog table entry k: four entries per power of two, at 8/8, 8/7, 8/6 and 8/5 of it.
-inline float fog_entry_depth(int k) {
-    return std::ldexp(1.0f, k / 4 + 3) / static_cast<float>(8 - k % 4);
-}
+inline constexpr std::array<float, 64> fog_entry_depths = [] {
+    std::array<float, 64> made{};
+    for (int k = 0; k < 64; ++k)
+        made[k] = static_cast<float>(1u << (k / 4 + 3)) / static_cast<float>(8 - k % 4);
+    return made;
+}();
 
-// The fog table's entry for w, found from w's binary exponent and the top of its mantissa. An
-// infinite w is beyond the last entry and NaN counts as the first.
+// The fog table's entry for a w of at least 1, found from its binary exponent and the top of its
+// mantissa. An infinite w is beyond the last entry and NaN counts as the first.
 inline int fog_table_index(float w) {
     if (std::isnan(w))
         return 0;
     if (std::isinf(w))
         return 62;
-    int exponent = 0;
-    float mantissa = 2.0f * std::frexp(w, &exponent); // w = mantissa * 2^(exponent - 1)
-    int power = exponent - 1;
+    uint32_t bits = std::bit_cast<uint32_t>(w);
+    int power = static_cast<int>(bits >> 23) - 127; // w >= 1 is normal and positive
+    float mantissa = std::bit_cast<float>((bits & 0x007FFFFF) | 0x3F800000);
     int step = (mantissa >= 8.0f / 7.0f) + (mantissa >= 8.0f / 6.0f) + (mantissa >= 8.0f / 5.0f);
     int index = 4 * power + step;
     return index < 0 ? 0 : (index > 62 ? 62 : index);
@@ -237,8 +241,8 @@ inline int fog_table_index(float w) {
 inline float table_fog(const std::array<uint8_t, 64>& table, float w) {
     float depth = w < 1.0f ? 1.0f : w;
     int index = fog_table_index(depth);
-    float near = fog_entry_depth(index);
-    float far = fog_entry_depth(index + 1);
+    float near = fog_entry_depths[index];
+    float far = fog_entry_depths[index + 1];
     float t = clamp_channel((depth - near) / (far - near), 0.0f, 1.0f);
     float low = table[index];
     float high = table[index + 1];

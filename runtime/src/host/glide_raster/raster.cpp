@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <mutex>
+#include <xmmintrin.h>
 
 namespace recomp {
 
@@ -125,53 +126,148 @@ struct SpanAttributes {
     Attribute r, g, b, a, oow, sow, tow;
 };
 
-inline uint32_t fetch_texel(const PreparedCommand& command, const TextureSetup& texture, float u,
-                            float v) {
-    if (command.bilinear)
-        return glide_texture::sample_bilinear(texture.level, u, v, command.clamp_s,
-                                              command.clamp_t);
-    return glide_texture::sample_point(texture.level, u, v, command.clamp_s, command.clamp_t);
-}
-
-// The pixels of one span, left to right.
-template <bool Textured, bool Decal>
-void draw_span(const PreparedCommand& command, const TextureSetup& texture,
-               const SpanAttributes& at, uint32_t* color, float* depth, int64_t count) {
-    const PixelState& state = command.pixel;
-    for (int64_t i = 0; i < count; ++i) {
+// The pixels of one span, left to right. The state is copied into locals: the stores to the
+// image and the depth buffer could otherwise alias it, and it would be read again every pixel.
+template <bool Textured, bool Decal, bool Bilinear>
+void draw_pixels(const PreparedCommand& command, const TextureSetup& texture,
+                 const SpanAttributes& at, uint32_t* color, float* depth, int64_t first,
+                 int64_t count) {
+    const PixelState state = command.pixel;
+    const bool depth_test = state.depth_test;
+    const uint32_t depth_function = state.depth_function;
+    const bool color_mask = state.color_mask;
+    const bool depth_mask = state.depth_mask;
+    const LevelView level = texture.level;
+    const glide_texture::Addressing addressing{command.clamp_s, command.clamp_t};
+    const float su = texture.su;
+    const float sv = texture.sv;
+    const SpanAttributes a = at;
+    for (int64_t i = first; i < count; ++i) {
         float step = static_cast<float>(i);
-        float w = 1.0f / at.oow.at(step);
-        if (state.depth_test && !glide_pixel::depth_test_passes(state.depth_function, w, depth[i]))
+        float w = 1.0f / a.oow.at(step);
+        if (depth_test && !glide_pixel::depth_test_passes(depth_function, w, depth[i]))
             continue;
         uint32_t texel = 0xFFFFFFFF;
         if constexpr (Textured) {
-            float u = at.sow.at(step) * w * texture.su;
-            float v = at.tow.at(step) * w * texture.sv;
-            texel = fetch_texel(command, texture, u, v);
+            float u = a.sow.at(step) * w * su;
+            float v = a.tow.at(step) * w * sv;
+            if constexpr (Bilinear)
+                texel = glide_texture::sample_bilinear(level, addressing, u, v);
+            else
+                texel = glide_texture::sample_point(level, addressing, u, v);
         }
         if constexpr (Decal) {
-            if (state.color_mask)
+            if (color_mask)
                 color[i] = texel & 0x00FFFFFF;
         } else {
-            Color iterated{at.r.at(step), at.g.at(step), at.b.at(step), at.a.at(step)};
+            Color iterated{a.r.at(step), a.g.at(step), a.b.at(step), a.a.at(step)};
             uint32_t result;
             if (!glide_pixel::shade_pixel(state, iterated, texel, w, color[i], result))
                 continue;
-            if (state.color_mask)
+            if (color_mask)
                 color[i] = result;
         }
-        if (state.depth_mask)
+        if (depth_mask)
             depth[i] = w;
     }
+}
+
+// The depth test of four pixels at once, as a lane mask; the same comparisons as one at a time.
+inline __m128 depth_passes(uint32_t function, __m128 w, __m128 stored) {
+    switch (function) {
+    case 0:
+        return _mm_setzero_ps();
+    case 1:
+        return _mm_cmplt_ps(w, stored);
+    case 2:
+        return _mm_cmpeq_ps(w, stored);
+    case 3:
+        return _mm_cmple_ps(w, stored);
+    case 4:
+        return _mm_cmpgt_ps(w, stored);
+    case 5:
+        return _mm_cmpneq_ps(w, stored);
+    case 6:
+        return _mm_cmpge_ps(w, stored);
+    default:
+        return _mm_castsi128_ps(_mm_set1_epi32(-1));
+    }
+}
+
+// fixed_coordinate for four lanes: the conversion answers 0x80000000 beyond its range and for
+// NaN, which become the largest value and 0.
+inline __m128i fixed_coordinates(__m128 texels) {
+    __m128 fixed = _mm_mul_ps(texels, _mm_set1_ps(256.0f));
+    __m128i converted = _mm_cvttps_epi32(fixed);
+    __m128i too_big = _mm_castps_si128(_mm_cmpge_ps(fixed, _mm_set1_ps(2147483648.0f)));
+    __m128i number = _mm_castps_si128(_mm_cmpord_ps(fixed, fixed));
+    converted = _mm_or_si128(_mm_andnot_si128(too_big, converted),
+                             _mm_and_si128(too_big, _mm_set1_epi32(INT32_MAX)));
+    return _mm_and_si128(converted, number);
+}
+
+// The decal fast path with bilinear filtering, four pixels a step: every lane computes what the
+// one-pixel loop does, in the same order of operations, so the picture is the same.
+void draw_decal_span(const PreparedCommand& command, const TextureSetup& texture,
+                     const SpanAttributes& at, uint32_t* color, float* depth, int64_t count) {
+    const PixelState& state = command.pixel;
+    const bool depth_test = state.depth_test;
+    const uint32_t depth_function = state.depth_function;
+    const bool color_mask = state.color_mask;
+    const bool depth_mask = state.depth_mask;
+    const LevelView level = texture.level;
+    const glide_texture::Addressing addressing{command.clamp_s, command.clamp_t};
+    const SpanAttributes a = at;
+    const __m128 lane = _mm_set_ps(3, 2, 1, 0);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 step = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), lane);
+        auto value = [&](const Attribute& attribute) {
+            return _mm_add_ps(_mm_set1_ps(attribute.start),
+                              _mm_mul_ps(step, _mm_set1_ps(attribute.step)));
+        };
+        __m128 w = _mm_div_ps(one, value(a.oow));
+        __m128 stored = _mm_loadu_ps(depth + i);
+        __m128 pass = depth_test ? depth_passes(depth_function, w, stored)
+                                 : _mm_castsi128_ps(_mm_set1_epi32(-1));
+        int lanes = _mm_movemask_ps(pass);
+        if (lanes == 0)
+            continue;
+        __m128 u = _mm_mul_ps(_mm_mul_ps(value(a.sow), w), _mm_set1_ps(texture.su));
+        __m128 v = _mm_mul_ps(_mm_mul_ps(value(a.tow), w), _mm_set1_ps(texture.sv));
+        alignas(16) int32_t fu[4], fv[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(fu), fixed_coordinates(_mm_sub_ps(u, half)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(fv), fixed_coordinates(_mm_sub_ps(v, half)));
+        for (int k = 0; k < 4; ++k) {
+            if (!(lanes & (1 << k)))
+                continue;
+            if (color_mask)
+                color[i + k] =
+                    glide_texture::bilinear_at(level, addressing, fu[k], fv[k]) & 0x00FFFFFF;
+        }
+        if (depth_mask)
+            _mm_storeu_ps(depth + i, _mm_or_ps(_mm_and_ps(pass, w), _mm_andnot_ps(pass, stored)));
+    }
+    draw_pixels<true, true, true>(command, texture, a, color, depth, i, count);
 }
 
 using SpanDrawer = void (*)(const PreparedCommand&, const TextureSetup&, const SpanAttributes&,
                             uint32_t*, float*, int64_t);
 
+template <bool Textured, bool Decal, bool Bilinear>
+void draw_span(const PreparedCommand& command, const TextureSetup& texture,
+               const SpanAttributes& at, uint32_t* color, float* depth, int64_t count) {
+    draw_pixels<Textured, Decal, Bilinear>(command, texture, at, color, depth, 0, count);
+}
+
 SpanDrawer span_drawer(const PreparedCommand& command) {
     if (!command.texture)
-        return draw_span<false, false>;
-    return command.decal ? draw_span<true, true> : draw_span<true, false>;
+        return draw_span<false, false, false>;
+    if (command.bilinear)
+        return command.decal ? draw_decal_span : draw_span<true, false, true>;
+    return command.decal ? draw_span<true, true, false> : draw_span<true, false, false>;
 }
 
 int64_t clip_edge(uint32_t edge, uint64_t scale) {

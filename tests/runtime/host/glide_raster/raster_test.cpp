@@ -488,18 +488,25 @@ TEST(Raster, HostileVerticesDrawWithoutStopping) {
 TEST(Raster, PackedBilinearMixEqualsTheMixOfEachChannel) {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525 + 1013904223; };
+    auto mix = [](uint32_t p, uint32_t q, uint32_t k) {
+        uint32_t mixed = 0;
+        for (int shift : {0, 8, 16, 24}) {
+            uint32_t a = (p >> shift) & 0xFF;
+            uint32_t b = (q >> shift) & 0xFF;
+            mixed |= ((a * (256 - k) + b * k) / 256) << shift;
+        }
+        return mixed;
+    };
     for (uint32_t k = 0; k < 256; ++k) {
         for (int i = 0; i < 64; ++i) {
-            uint32_t p = i == 0 ? 0xFFFFFFFF : next();
-            uint32_t q = i == 1 ? 0xFFFFFFFF : next();
-            uint32_t want = 0;
-            for (int shift : {0, 8, 16, 24}) {
-                uint32_t a = (p >> shift) & 0xFF;
-                uint32_t b = (q >> shift) & 0xFF;
-                want |= ((a * (256 - k) + b * k) / 256) << shift;
-            }
-            ASSERT_EQ(glide_texture::mix_texels(p, q, k), want)
-                << std::hex << p << " " << q << " " << k;
+            uint32_t c[4];
+            for (uint32_t& texel : c)
+                texel = i < 4 ? 0xFFFFFFFF : next();
+            uint32_t by = (k * 37 + i) & 255;
+            uint32_t want = mix(mix(c[0], c[1], k), mix(c[2], c[3], k), by);
+            ASSERT_EQ(glide_texture::mix_four(c[0], c[1], c[2], c[3], k, by), want)
+                << std::hex << c[0] << " " << c[1] << " " << c[2] << " " << c[3] << " " << k << " "
+                << by;
         }
     }
 }
