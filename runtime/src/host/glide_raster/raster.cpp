@@ -317,36 +317,43 @@ void draw_triangle(const RasterPass& pass, const RasterBand& band, const QueuedT
     if (command.texture)
         texture = choose_level(*command.texture, triangle, area);
 
-    // Barycentric weights of vertices 1 and 2 at a point, and their steps per pixel along a row;
-    // vertex 0's weight is what the other two leave.
-    double step[3];
-    step[1] = (Y[2] - Y[0]) / area;
-    step[2] = -(Y[1] - Y[0]) / area;
-    step[0] = -step[1] - step[2];
-    float step_f[3] = {static_cast<float>(step[0]), static_cast<float>(step[1]),
-                       static_cast<float>(step[2])};
+    // Vertex k's weight is E_k / A, with E_k the edge function of the edge from vertex k + 1 to
+    // vertex k + 2: a cross product that is exact for coordinates on a fine enough grid, so a
+    // pixel centre on an edge gives exactly 0 and is drawn by both triangles that share the edge.
+    // Dividing by A first would round it to either side.
+    double step[3]; // of E_k per pixel along a row
+    float step_f[3];
+    double orientation = area < 0 ? -1.0 : 1.0;
+    for (int k = 0; k < 3; ++k) {
+        int from = (k + 1) % 3;
+        int to = (k + 2) % 3;
+        step[k] = -(Y[to] - Y[from]);
+        step_f[k] = static_cast<float>(step[k] / area);
+    }
     double px = static_cast<double>(left) + 0.5;
     int64_t last = right - left;
     SpanDrawer draw = span_drawer(command);
 
     for (int64_t y = top; y < bottom; ++y) {
         double py = static_cast<double>(y) + 0.5;
-        double value[3];
-        value[1] = ((px - X[0]) * (Y[2] - Y[0]) - (py - Y[0]) * (X[2] - X[0])) / area;
-        value[2] = ((X[1] - X[0]) * (py - Y[0]) - (Y[1] - Y[0]) * (px - X[0])) / area;
-        value[0] = 1.0 - value[1] - value[2];
-
+        double edge[3];
         int64_t begin = 0;
         int64_t end = last;
         bool empty = false;
         for (int k = 0; k < 3; ++k) {
-            if (step[k] > 0) {
-                begin = std::max(begin, saturating_cast<int64_t>(std::ceil(-value[k] / step[k])));
-            } else if (step[k] < 0) {
-                int64_t before = saturating_cast<int64_t>(std::floor(value[k] / -step[k]));
+            int from = (k + 1) % 3;
+            int to = (k + 2) % 3;
+            edge[k] = (X[to] - X[from]) * (py - Y[from]) - (Y[to] - Y[from]) * (px - X[from]);
+            // Covered where the weight is at least 0: the edge function, turned to A's sign.
+            double value = edge[k] * orientation;
+            double slope = step[k] * orientation;
+            if (slope > 0) {
+                begin = std::max(begin, saturating_cast<int64_t>(std::ceil(-value / slope)));
+            } else if (slope < 0) {
+                int64_t before = saturating_cast<int64_t>(std::floor(value / -slope));
                 if (before < end)
                     end = before + 1;
-            } else if (value[k] < 0) {
+            } else if (value < 0) {
                 empty = true;
             }
         }
@@ -355,7 +362,7 @@ void draw_triangle(const RasterPass& pass, const RasterBand& band, const QueuedT
 
         float weight[3];
         for (int k = 0; k < 3; ++k) {
-            double at_first = value[k] + static_cast<double>(begin) * step[k];
+            double at_first = (edge[k] + static_cast<double>(begin) * step[k]) / area;
             weight[k] = static_cast<float>(at_first < 0 ? 0.0 : at_first);
         }
         SpanAttributes at{

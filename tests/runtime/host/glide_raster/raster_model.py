@@ -17,6 +17,7 @@ import ctypes
 import math
 import struct
 import sys
+from fractions import Fraction
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
@@ -281,28 +282,32 @@ def draw(image, depth, width, height, scale, state, texture, vertices):
              and state["alpha_test"] == 7 and not state["chroma_enabled"]
              and state["fog_mode"] & 3 == 0)
 
-    steps = [0.0, (Y[2] - Y[0]) / A, -(Y[1] - Y[0]) / A]
-    steps[0] = -steps[1] - steps[2]
-    steps32 = [f32(s) for s in steps]
+    # Vertex k's weight is E_k / A, E_k the edge function of the edge from vertex k + 1 to k + 2.
+    # Coverage (all weights at least 0) is decided exactly, in rationals; the weights that the
+    # attributes start from are 64-bit floats.
+    edges = [((k + 1) % 3, (k + 2) % 3) for k in range(3)]
+    steps = [-(Y[b] - Y[a]) for a, b in edges]
+    steps32 = [f32(s / A) for s in steps]
+    exact = [(Fraction(X[a]), Fraction(Y[a]), Fraction(X[b]), Fraction(Y[b])) for a, b in edges]
+    sign = 1 if A > 0 else -1
     px = left + 0.5
     for y in range(top, bottom):
         py = y + 0.5
-        values = [0.0,
-                  ((px - X[0]) * (Y[2] - Y[0]) - (py - Y[0]) * (X[2] - X[0])) / A,
-                  ((X[1] - X[0]) * (py - Y[0]) - (Y[1] - Y[0]) * (px - X[0])) / A]
-        values[0] = 1.0 - values[1] - values[2]
         begin, end = 0, right - left
-        empty = False
-        for v, s in zip(values, steps):
-            if s > 0:
-                begin = max(begin, math.ceil(-v / s))
-            elif s < 0:
-                end = min(end, math.floor(v / -s) + 1)
-            elif v < 0:
-                empty = True
-        if empty or begin >= end:
+        for xa, ya, xb, yb in exact:
+            # sign * E at pixel i of the row is value + i * slope.
+            value = sign * ((xb - xa) * (Fraction(py) - ya) - (yb - ya) * (Fraction(px) - xa))
+            slope = sign * -(yb - ya)
+            if slope > 0:
+                begin = max(begin, math.ceil(-value / slope))
+            elif slope < 0:
+                end = min(end, math.floor(value / -slope) + 1)
+            elif value < 0:
+                end = begin
+        if begin >= end:
             continue
-        weights = [f32(max(v + begin * s, 0.0)) for v, s in zip(values, steps)]
+        values = [(X[b] - X[a]) * (py - Y[a]) - (Y[b] - Y[a]) * (px - X[a]) for a, b in edges]
+        weights = [f32(max((v + begin * s) / A, 0.0)) for v, s in zip(values, steps)]
 
         def attribute(name):
             a = [float(vertex[name]) for vertex in vertices]
