@@ -21,8 +21,12 @@ add_custom_command(OUTPUT ${glide_out}/glide_digests.h
 add_custom_command(OUTPUT ${glide_out}/expected.ppm
     COMMAND ${Python3_EXECUTABLE} ${e2e_src}/glide_picture.py ${glide_out}/expected.ppm 2
     DEPENDS ${e2e_src}/glide_picture.py VERBATIM)
+add_custom_command(OUTPUT ${glide_out}/triangles.ppm
+    COMMAND ${Python3_EXECUTABLE} ${e2e_src}/glide_triangles_picture.py ${glide_out}/triangles.ppm 2
+    DEPENDS ${e2e_src}/glide_triangles_picture.py VERBATIM)
 add_custom_target(glide_e2e_fixtures
-    DEPENDS ${glide_out}/glide_layout.h ${glide_out}/glide_digests.h ${glide_out}/expected.ppm)
+    DEPENDS ${glide_out}/glide_layout.h ${glide_out}/glide_digests.h ${glide_out}/expected.ppm
+        ${glide_out}/triangles.ppm)
 
 add_executable(velmar_glide_e2e glide_e2e_program.cpp)
 add_dependencies(velmar_glide_e2e glide_e2e_fixtures)

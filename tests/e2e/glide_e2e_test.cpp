@@ -98,6 +98,26 @@ TEST_F(GlideRun, HeadlessFramesLeaveOnlyTheLastPointerOverTheBase) {
     EXPECT_EQ(differing, "0");
 }
 
+TEST_F(GlideRun, HeadlessTrianglesAreDrawnByTheProcessorAlikeForEveryThreadCount) {
+    environment["GLIDE_E2E_WINDOW"] = "1";
+    std::string pictures[2];
+    const char* threads[] = {"1", "15"};
+    for (int i = 0; i < 2; ++i) {
+        environment["RECOMP_THREADS"] = threads[i];
+        environment["GLIDE_E2E_PICTURE"] = (root / ("front" + std::to_string(i) + ".ppm")).string();
+        ASSERT_EQ(run(), 42) << read_file(root / "stderr.txt") << read_file(root / "stdout.txt");
+        EXPECT_NE(read_file(root / "stdout.txt").find("drawn by the processor\n"),
+                  std::string::npos);
+        pictures[i] = read_file(environment["GLIDE_E2E_PICTURE"]);
+    }
+    ASSERT_FALSE(pictures[0].empty());
+    EXPECT_EQ(pictures[0], pictures[1]);
+    std::string differing =
+        command_output("compare -metric AE " + environment["GLIDE_E2E_PICTURE"] + " " +
+                       (fs::path(GLIDE_FIXTURE_DIR) / "triangles.ppm").string() + " null:");
+    EXPECT_EQ(differing, "0");
+}
+
 #ifdef STANDIN_FOLDER
 struct Ppm {
     int width = 0;
