@@ -89,8 +89,9 @@ inline uint32_t channel_byte(float value) {
 }
 
 // One channel of a combine unit.
-inline float combine_channel(const CombineUnit& unit, float local, float other, float local_alpha,
-                             float other_alpha, float texture_alpha) {
+[[gnu::always_inline]] inline float combine_channel(const CombineUnit& unit, float local,
+                                                    float other, float local_alpha,
+                                                    float other_alpha, float texture_alpha) {
     float scale;
     switch (unit.factor) {
     case 0:
@@ -238,7 +239,7 @@ inline int fog_table_index(float w) {
 }
 
 // The fog amount, 0..255, of the table for w.
-inline float table_fog(const std::array<uint8_t, 64>& table, float w) {
+[[gnu::always_inline]] inline float table_fog(const std::array<uint8_t, 64>& table, float w) {
     float depth = w < 1.0f ? 1.0f : w;
     int index = fog_table_index(depth);
     float near = fog_entry_depths[index];
@@ -250,7 +251,8 @@ inline float table_fog(const std::array<uint8_t, 64>& table, float w) {
 }
 
 // A blend factor; source and destination codes share one table but for codes 2, 6 and 15.
-inline float blend_factor(uint32_t code, bool source, float alpha, float s, float d) {
+[[gnu::always_inline]] inline float blend_factor(uint32_t code, bool source, float alpha, float s,
+                                                 float d) {
     switch (code) {
     case 0:
         return 0.0f;
@@ -271,7 +273,8 @@ inline float blend_factor(uint32_t code, bool source, float alpha, float s, floa
     }
 }
 
-inline float blend_channel(const PixelState& state, float alpha, float s, float d) {
+[[gnu::always_inline]] inline float blend_channel(const PixelState& state, float alpha, float s,
+                                                  float d) {
     float source = blend_factor(state.blend_source, true, alpha, s, d);
     float destination = blend_factor(state.blend_destination, false, alpha, s, d);
     return clamp_channel(d * destination + s * source, 0.0f, 255.0f);
@@ -284,8 +287,9 @@ inline uint32_t pack_color(float r, float g, float b) {
 // The colour a pixel leaves, 0x00RRGGBB, from the iterated colour, the texel (0xAARRGGBB), w and
 // the stored pixel; false when the chroma key or the alpha test drops it. The depth test is the
 // caller's, done before the texel is fetched.
-inline bool shade_pixel(const PixelState& state, const Color& iterated, uint32_t texel_argb,
-                        float w, uint32_t stored, uint32_t& result) {
+[[gnu::always_inline]] inline bool shade_pixel(const PixelState& state, const Color& iterated,
+                                               uint32_t texel_argb, float w, uint32_t stored,
+                                               uint32_t& result) {
     Color texel = unpack_color(texel_argb);
     if (state.chroma_enabled && ((texel_argb >> 16) & 0xFF) == state.chroma_r &&
         ((texel_argb >> 8) & 0xFF) == state.chroma_g && (texel_argb & 0xFF) == state.chroma_b)
