@@ -126,19 +126,30 @@ struct SpanAttributes {
     Attribute r, g, b, a, oow, sow, tow;
 };
 
-// The pixels of one span, left to right. The state is copied into locals: the stores to the
-// image and the depth buffer could otherwise alias it, and it would be read again every pixel.
+// What a span's loop reads for every pixel, copied out of the command: the stores to the image and
+// the depth buffer could otherwise alias it, and it would be read again every pixel.
+struct SpanState {
+    SpanState(const PreparedCommand& command, const TextureSetup& texture)
+        : depth_test(command.pixel.depth_test), depth_function(command.pixel.depth_function),
+          color_mask(command.pixel.color_mask), depth_mask(command.pixel.depth_mask),
+          level(texture.level), addressing{command.clamp_s, command.clamp_t} {}
+
+    bool depth_test;
+    uint32_t depth_function;
+    bool color_mask;
+    bool depth_mask;
+    LevelView level;
+    glide_texture::Addressing addressing;
+};
+
+// The pixels of one span from the first on, left to right.
 template <bool Textured, bool Decal, bool Bilinear>
 void draw_pixels(const PreparedCommand& command, const TextureSetup& texture,
                  const SpanAttributes& at, uint32_t* color, float* depth, int64_t first,
                  int64_t count) {
     const PixelState state = command.pixel;
-    const bool depth_test = state.depth_test;
-    const uint32_t depth_function = state.depth_function;
-    const bool color_mask = state.color_mask;
-    const bool depth_mask = state.depth_mask;
-    const LevelView level = texture.level;
-    const glide_texture::Addressing addressing{command.clamp_s, command.clamp_t};
+    const auto [depth_test, depth_function, color_mask, depth_mask, level, addressing] =
+        SpanState(command, texture);
     const float su = texture.su;
     const float sv = texture.sv;
     const SpanAttributes a = at;
@@ -210,13 +221,8 @@ inline __m128i fixed_coordinates(__m128 texels) {
 // one-pixel loop does, in the same order of operations, so the picture is the same.
 void draw_decal_span(const PreparedCommand& command, const TextureSetup& texture,
                      const SpanAttributes& at, uint32_t* color, float* depth, int64_t count) {
-    const PixelState& state = command.pixel;
-    const bool depth_test = state.depth_test;
-    const uint32_t depth_function = state.depth_function;
-    const bool color_mask = state.color_mask;
-    const bool depth_mask = state.depth_mask;
-    const LevelView level = texture.level;
-    const glide_texture::Addressing addressing{command.clamp_s, command.clamp_t};
+    const auto [depth_test, depth_function, color_mask, depth_mask, level, addressing] =
+        SpanState(command, texture);
     const SpanAttributes a = at;
     const __m128 lane = _mm_set_ps(3, 2, 1, 0);
     const __m128 one = _mm_set1_ps(1.0f);

@@ -2,38 +2,12 @@
 // merge on a pool of 15, and reopening without piling up threads. Run under ThreadSanitizer.
 
 #include "runtime/host/glide/glide_fixture.h"
-
-#include <chrono>
-#include <dirent.h>
-#include <thread>
+#include "runtime/host/pool/task_count.h"
 
 namespace recomp {
 namespace {
 
-size_t task_count() {
-    size_t count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return 0;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] != '.')
-            ++count;
-    }
-    closedir(tasks);
-    return count;
-}
-
-// The count once it stopped changing: detached workers may still be starting.
-size_t settled_task_count() {
-    size_t last = task_count();
-    for (int unchanged = 0; unchanged < 20;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        size_t now = task_count();
-        unchanged = now == last ? unchanged + 1 : 0;
-        last = now;
-    }
-    return last;
-}
+using pool_test::settled_task_count;
 
 class GlideThreads : public testing::GlideTest {
 protected:

@@ -1,10 +1,10 @@
 #include "host/pool/pool.h"
 
+#include "runtime/host/pool/task_count.h"
 #include "runtime/sys/child_process.h"
 
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
 #include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -17,32 +17,7 @@
 namespace recomp {
 namespace {
 
-// The threads of this process, as the system lists them.
-size_t task_count() {
-    size_t count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return 0;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] != '.')
-            ++count;
-    }
-    closedir(tasks);
-    return count;
-}
-
-// The thread count once it has stopped changing: detached workers may still be on their way in
-// when new_worker_pool returns, and a sanitizer may start a thread of its own.
-size_t settled_task_count() {
-    size_t last = task_count();
-    for (int unchanged = 0; unchanged < 20;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        size_t now = task_count();
-        unchanged = now == last ? unchanged + 1 : 0;
-        last = now;
-    }
-    return last;
-}
+using pool_test::settled_task_count;
 
 struct ParticipantCase {
     uint64_t threads;
