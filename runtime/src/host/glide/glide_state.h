@@ -28,6 +28,12 @@ struct GlideState {
     uint64_t height = 0;
     uint64_t current = 0;
     uint64_t picture_count = 0;
+    // Read by the script's frame-rate report, which sets the four floats back to 0.
+    uint64_t swap_count = 0;   // buffer swaps since open
+    double draw_seconds = 0.0; // time spent flushing triangles
+    double lfb_seconds = 0.0;  // time spent in frame-buffer locks and write unlocks
+    double lfb_locks = 0.0;    // frame-buffer locks
+    double longest_swap = 0.0; // longest time between two swaps, in seconds
     std::array<std::vector<uint32_t>, 2> images;
     std::optional<GlideGl> gl;
 };
