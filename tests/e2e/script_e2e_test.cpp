@@ -88,4 +88,27 @@ TEST_F(ScriptedRun, NamesThatLeaveTheOutputFolderWriteNothing) {
     EXPECT_EQ(result.files, std::set<std::filesystem::path>{"out"});
 }
 
+// The sound test release plays a tone while it pumps its messages.
+class ScriptedSoundRun : public scripted::Run {
+protected:
+    void SetUp() override { prepare(std::filesystem::path(AUDIO_FIXTURE_DIR) / "GAME.EXE", "SND"); }
+};
+
+TEST_F(ScriptedSoundRun, ARecordingHoldsWhatItWasAskedFor) {
+    Result result = run(AUDIO_PROGRAM_PATH, "record:s,0.5", {}, {"--play"});
+    EXPECT_EQ(result.code, 42) << result.errors;
+    std::string wav = (out / "s.wav").string();
+    EXPECT_NE(std::find(result.lines.begin(), result.lines.end(), "sound saved as " + wav),
+              result.lines.end())
+        << testing::PrintToString(result.lines);
+    std::string frames;
+    if (FILE* pipe = popen(("soxi -s '" + wav + "'").c_str(), "r")) {
+        char buffer[64];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+            frames.append(buffer, got);
+        pclose(pipe);
+    }
+    EXPECT_EQ(frames, "22050\n");
+}
+
 } // namespace

@@ -58,15 +58,15 @@ struct Stop {
 
 class Run : public ::testing::Test {
 protected:
-    // The release's program file goes to game/WIN/GAME.EXE.
-    void prepare(const fs::path& game_exe) {
+    // The release's program file goes to game/{folder}/GAME.EXE.
+    void prepare(const fs::path& game_exe, const std::string& folder = "WIN") {
         char pattern[] = "/tmp/e2e-script-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         fs::create_directories(root / "app");
         std::ofstream(root / "app" / "E2E.AppImage") << "";
-        fs::create_directories(root / "game" / "WIN");
-        fs::copy_file(game_exe, root / "game" / "WIN" / "GAME.EXE");
+        fs::create_directories(root / "game" / folder);
+        fs::copy_file(game_exe, root / "game" / folder / "GAME.EXE");
         out = root / "run" / "out";
     }
 
@@ -77,7 +77,7 @@ protected:
 
     // No script when `script` is none.
     Result run(const std::string& program, const std::optional<std::string>& script,
-               const Stop& stop = {}) {
+               const Stop& stop = {}, std::vector<std::string> arguments = {}) {
         fs::remove_all(root / "run");
         fs::create_directories(out);
         std::vector<std::string> variables{
@@ -95,7 +95,11 @@ protected:
             envp.push_back(variable.data());
         envp.push_back(nullptr);
         std::string path = program;
-        char* argv[] = {path.data(), nullptr};
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         int pipe_ends[2];
         EXPECT_EQ(pipe(pipe_ends), 0);
         pid_t child = fork();
@@ -107,7 +111,7 @@ protected:
             dup2(err, 2);
             close(pipe_ends[0]);
             close(pipe_ends[1]);
-            execve(path.c_str(), argv, envp.data());
+            execve(path.c_str(), argv.data(), envp.data());
             _exit(121);
         }
         close(pipe_ends[1]);
