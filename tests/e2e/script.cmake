@@ -9,29 +9,22 @@ target_compile_definitions(script_e2e_tests PRIVATE
 # runs, for the stall watchdog.
 find_program(E2E_MINGW_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
 set(stall_out ${CMAKE_CURRENT_BINARY_DIR}/stall_fixtures)
-file(MAKE_DIRECTORY ${stall_out})
-add_custom_command(OUTPUT ${stall_out}/GAME.EXE
-    COMMAND ${E2E_MINGW_GCC} ${e2e_link} -o ${stall_out}/GAME.EXE ${e2e_src}/stall_game.c
-        -Wl,--entry=_start@0 -Wl,--image-base=0x400000 -luser32 -lwinmm -lkernel32
-    DEPENDS ${e2e_src}/stall_game.c VERBATIM)
-add_custom_command(OUTPUT ${stall_out}/stall_layout.h
-    COMMAND /usr/bin/python3 ${e2e_src}/stall_layout.py ${stall_out}/GAME.EXE
-        ${stall_out}/stall_layout.h ${E2E_MINGW_OBJDUMP}
-    DEPENDS ${stall_out}/GAME.EXE ${e2e_src}/stall_layout.py VERBATIM)
-add_custom_command(OUTPUT ${stall_out}/stall_digests.h
-    COMMAND sh -c "printf '#pragma once\\n#define STALL_GAME_SHA256 \"%s\"\\n' $(${E2E_SHA256SUM} GAME.EXE | cut -c1-64) > stall_digests.h"
-    WORKING_DIRECTORY ${stall_out}
-    DEPENDS ${stall_out}/GAME.EXE VERBATIM)
-add_custom_target(stall_e2e_fixtures DEPENDS ${stall_out}/stall_layout.h ${stall_out}/stall_digests.h)
+e2e_windows_release(stall stall_game.c ${stall_out} STALL_GAME_SHA256 LIBS user32 winmm kernel32)
+add_custom_command(OUTPUT ${stall_out}/stall_returns.h
+    COMMAND /usr/bin/python3 ${e2e_src}/stall_returns.py ${stall_out}/GAME.EXE
+        ${stall_out}/stall_returns.h ${E2E_MINGW_OBJDUMP}
+    DEPENDS ${stall_out}/GAME.EXE ${e2e_src}/stall_returns.py VERBATIM)
+add_custom_target(stall_returns DEPENDS ${stall_out}/stall_returns.h)
+add_dependencies(stall_returns stall_e2e_fixtures)
 
 add_executable(velmar_stall_e2e stall_e2e_program.cpp)
-add_dependencies(velmar_stall_e2e stall_e2e_fixtures)
-target_include_directories(velmar_stall_e2e PRIVATE ${stall_out}
+add_dependencies(velmar_stall_e2e stall_e2e_fixtures stall_returns)
+target_include_directories(velmar_stall_e2e PRIVATE ${stall_out} ${CMAKE_CURRENT_SOURCE_DIR}
     "${CMAKE_SOURCE_DIR}/runtime/src" "${CMAKE_SOURCE_DIR}")
 target_link_libraries(velmar_stall_e2e PRIVATE recomp_loader recomp_host_mod recomp_sys)
 
 recomp_test(stall_e2e_tests SOURCES stall_e2e_test.cpp LABELS stall)
-add_dependencies(stall_e2e_tests velmar_stall_e2e)
+add_dependencies(stall_e2e_tests velmar_stall_e2e stall_returns)
 target_include_directories(stall_e2e_tests PRIVATE ${stall_out})
 target_compile_definitions(stall_e2e_tests PRIVATE
     STALL_PROGRAM_PATH="$<TARGET_FILE:velmar_stall_e2e>" STALL_FIXTURE_DIR="${stall_out}")

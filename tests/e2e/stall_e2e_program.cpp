@@ -2,37 +2,27 @@
 // stall_game.c. Its translated entry checks its messages once, sets a 10 ms multimedia timer and
 // then spins without checking them again, polling at its loop's back edge as generated code does,
 // in registers the test knows.
+#include "guest_calls.h"
 #include "stall_digests.h"
 #include "stall_layout.h"
+#include "stall_returns.h"
+#include "test_profile.h"
 
 #include "cpu/memory.h"
 #include "cpu/translated.h"
 #include "loader/profile.h"
 #include "loader/start.h"
-#include "sys/fatal.h"
 
-#include <fmt/format.h>
-#include <initializer_list>
 #include <string_view>
 
 namespace {
 
 using namespace recomp;
 using namespace std::string_view_literals;
+using e2e::call_slot;
 
 constexpr uint32_t message = 0x00600000;
 constexpr uint32_t ticks_address = 0x00600100;
-
-uint32_t call_slot(CpuContext& context, uint32_t slot, std::initializer_list<uint32_t> arguments,
-                   uint32_t continuation) {
-    for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it)
-        push32(context, *it);
-    push32(context, continuation);
-    dispatch(context, read_u32(context, slot));
-    if (context.return_target != continuation)
-        sys::fatal_error(fmt::format("the import returned to {:#x}", context.return_target));
-    return context.eax;
-}
 
 // tick(id, message, user, a, b), stdcall: counts, in registers of its own.
 void tick(CpuContext& context) {
@@ -75,23 +65,8 @@ constexpr KnownRelease known_releases[] = {
     {"WIN/GAME.EXE"sv, STALL_GAME_SHA256 ""sv, "Stall test release"sv, 0x400000, true},
 };
 
-constexpr ProgramDescriptor program{
-    .title = "E2E Stall"sv,
-    .version = "1.0"sv,
-    .about = "the stall test release"sv,
-    .default_command_line = "WIN\\GAME.EXE"sv,
-    .options = {},
-    .renderers = {},
-    .languages = {},
-    .mods = {},
-    .known_releases = known_releases,
-    .function_tables = function_tables,
-    .window_icon = {},
-    .cd_tracks = {},
-    .registry_defaults = {},
-    .cd_volume_label = ""sv,
-    .launcher_theme = ""sv,
-};
+constexpr ProgramDescriptor program = e2e::test_profile(
+    "E2E Stall"sv, "the stall test release"sv, "WIN\\GAME.EXE"sv, known_releases, function_tables);
 
 } // namespace
 

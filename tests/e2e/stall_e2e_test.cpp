@@ -1,7 +1,7 @@
 // The stall test release: a scripted run that stops checking its messages reports where it is
 // once, through a pipe, while it still spins; a run without a script says nothing.
 #include "scripted_run.h"
-#include "stall_layout.h"
+#include "stall_returns.h"
 
 #include <algorithm>
 
