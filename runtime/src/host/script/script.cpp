@@ -109,6 +109,12 @@ std::optional<T> parse_float(std::string_view text) {
     return value;
 }
 
+// "name,number": the number after the first ","; the fallback when it is missing or malformed.
+std::pair<std::string_view, double> name_and_number(std::string_view argument, double fallback) {
+    auto [name, number] = split_first(argument);
+    return {name, number ? parse_float<double>(*number).value_or(fallback) : fallback};
+}
+
 // The lParam of a pointer position: each half is 16 bits.
 uint32_t xy_lparam(std::pair<uint32_t, uint32_t> xy) {
     return std::min(xy.first, 0xFFFFu) | std::min(xy.second, 0xFFFFu) << 16;
@@ -444,10 +450,7 @@ void expect_step(CpuContext& context, std::string_view argument) {
 }
 
 void changed_step(CpuContext& context, std::string_view argument) {
-    auto [name, percent_text] = split_first(argument);
-    double percent = 20.0;
-    if (percent_text)
-        percent = parse_float<double>(*percent_text).value_or(20.0);
+    auto [name, percent] = name_and_number(argument, 20.0);
     double changed = 0.0;
     std::optional<Picture> now = capture_screen(context);
     std::optional<Picture> before = find_named_shot(*context.host, std::string(name));
@@ -463,10 +466,7 @@ void changed_step(CpuContext& context, std::string_view argument) {
 }
 
 void record_step(CpuContext& context, std::string_view argument) {
-    auto [name, seconds_text] = split_first(argument);
-    double seconds = 10.0;
-    if (seconds_text)
-        seconds = parse_float<double>(*seconds_text).value_or(10.0);
+    auto [name, seconds] = name_and_number(argument, 10.0);
     std::filesystem::path path = out_path(*context.host, name, ".wav");
     if (!is_plain_file_name(name)) {
         say("sound not saved as {}: the name isn't a plain file name\n", path_string(path));
