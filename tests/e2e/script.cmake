@@ -1,8 +1,9 @@
 # Scripted runs of the windowed test release: RECOMP_SCRIPT drives it headless.
 recomp_test(script_e2e_tests SOURCES script_e2e_test.cpp)
-add_dependencies(script_e2e_tests velmar_window_e2e velmar_audio_e2e)
+add_dependencies(script_e2e_tests velmar_window_e2e velmar_audio_e2e velmar_dialog_e2e)
 target_compile_definitions(script_e2e_tests PRIVATE
     WINDOW_PROGRAM_PATH="$<TARGET_FILE:velmar_window_e2e>" WINDOW_FIXTURE_DIR="${window_out}"
+    DIALOG_PROGRAM_PATH="$<TARGET_FILE:velmar_dialog_e2e>" DIALOG_FIXTURE_DIR="${dialog_out}"
     AUDIO_PROGRAM_PATH="$<TARGET_FILE:velmar_audio_e2e>" AUDIO_FIXTURE_DIR="${audio_out}")
 
 # The stall test release: a program that stops checking its messages while a multimedia timer

@@ -111,4 +111,33 @@ TEST_F(ScriptedSoundRun, ARecordingHoldsWhatItWasAskedFor) {
     EXPECT_EQ(frames, "22050\n");
 }
 
+// The dialog test release: its menu and dialog come from windres-compiled resources.
+class ScriptedDialogRun : public scripted::Run {
+protected:
+    void SetUp() override { prepare(std::filesystem::path(DIALOG_FIXTURE_DIR) / "GAME.EXE"); }
+};
+
+TEST_F(ScriptedDialogRun, MenuAndDialogStepsReadTheResources) {
+    Result result = run(DIALOG_PROGRAM_PATH, "menu dialog:65 pick:0,0 pick:0,1 pick:0,2,0", {},
+                        {(root / "game").string()});
+    EXPECT_EQ(result.code, 2) << result.errors;
+    std::vector<std::string> expected{
+        "menu 0 \"Game\" 0",
+        "menu   0 \"Settings...\" 12c",
+        "menu   1 line",
+        "menu   2 \"Exit\" 12d",
+        "dialog 0x65 \"Settings\" 160x90 style 0x80c00080",
+        "  0xc8 ListBox \"\" at 10,10 80x40 style 0x50800001",
+        "  0xc9 Static \"Name\" at 10,55 80x8 style 0x50020000",
+        "  0x1 Button \"OK\" at 100,70 50x14 style 0x50010001",
+        "picked Settings... (12c)",
+        "nothing to pick at 0,1",
+        "nothing to pick at 0,2,0",
+    };
+    auto first = std::find(result.lines.begin(), result.lines.end(), expected.front());
+    ASSERT_NE(first, result.lines.end()) << testing::PrintToString(result.lines);
+    ASSERT_GE(std::size_t(result.lines.end() - first), expected.size());
+    EXPECT_EQ(std::vector<std::string>(first, first + std::ptrdiff_t(expected.size())), expected);
+}
+
 } // namespace
