@@ -38,11 +38,7 @@ std::filesystem::path path_from_text(std::string_view text) {
 
 bool is_blank_text(std::string_view text) {
     std::u16string wide = sys::utf8_to_utf16(text);
-    return std::all_of(wide.begin(), wide.end(), [](char16_t c) {
-        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-               c == 0x205F || c == 0x3000;
-    });
+    return std::all_of(wide.begin(), wide.end(), [](char16_t c) { return sys::is_white_space(c); });
 }
 
 void install_crash_report(std::string_view title) {

@@ -141,4 +141,10 @@ std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text);
 // An unpaired surrogate becomes its own three-byte form, which is_valid_utf8 refuses.
 std::string utf16_to_utf8_keeping_surrogates(std::u16string_view text);
 
+// Unicode White_Space: the characters that separate words in the texts people set.
+bool is_white_space(char32_t c);
+
+// The pieces of UTF-8 text between runs of white space; a malformed byte is part of a piece.
+std::vector<std::string_view> split_at_white_space(std::string_view text);
+
 } // namespace recomp::sys

@@ -128,4 +128,29 @@ std::string utf16_to_utf8_keeping_surrogates(std::u16string_view text) {
     return *utf16_to_utf8(text, UnpairedSurrogate::Keep);
 }
 
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::vector<std::string_view> split_at_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t length = 1;
+        auto c = decode_utf8(text, at, length);
+        if (c && is_white_space(*c)) {
+            if (at > start)
+                pieces.push_back(text.substr(start, at - start));
+            start = at + length;
+        }
+        at += length;
+    }
+    if (at > start)
+        pieces.push_back(text.substr(start, at - start));
+    return pieces;
+}
+
 } // namespace recomp::sys

@@ -74,6 +74,9 @@ struct FrameCapture {
     std::vector<uint8_t> rgb;
 };
 
+// An RGB565 pixel as three bytes R, G, B: each channel v of n bits becomes v * 255 / (2^n - 1).
+void expand_rgb565(uint16_t pixel, uint8_t* rgb);
+
 // The picture on the screen: the DrawDib picture, else the primary surface; none without either.
 std::optional<FrameCapture> capture_frame_rgb(CpuContext& context);
 

@@ -22,12 +22,6 @@ uint16_t rgb565(uint8_t red, uint8_t green, uint8_t blue) {
     return static_cast<uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | (blue >> 3));
 }
 
-void expand_rgb565(uint16_t pixel, uint8_t* rgb) {
-    rgb[0] = static_cast<uint8_t>(((pixel >> 11) & 31) * 255 / 31);
-    rgb[1] = static_cast<uint8_t>(((pixel >> 5) & 63) * 255 / 63);
-    rgb[2] = static_cast<uint8_t>((pixel & 31) * 255 / 31);
-}
-
 FrameCapture rgb_capture(uint64_t width, uint64_t height, std::span<const uint32_t> pixels) {
     FrameCapture capture{static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
     capture.rgb.resize(pixels.size() * 3);
@@ -135,6 +129,12 @@ bool draw_dib(CpuContext& context, uint32_t bitmap_info, uint32_t bits) {
     ddraw.dib_frame = std::move(frame);
     ++ddraw.frame_counter;
     return true;
+}
+
+void expand_rgb565(uint16_t pixel, uint8_t* rgb) {
+    rgb[0] = static_cast<uint8_t>(((pixel >> 11) & 31) * 255 / 31);
+    rgb[1] = static_cast<uint8_t>(((pixel >> 5) & 63) * 255 / 63);
+    rgb[2] = static_cast<uint8_t>((pixel & 31) * 255 / 31);
 }
 
 std::optional<FrameCapture> capture_frame_rgb(CpuContext& context) {

@@ -83,7 +83,7 @@ void write_field(CpuContext& context, uint32_t record, uint32_t size, uint32_t o
 void run_heartbeat_when_due(CpuContext& context) {
     HostState& host = *context.host;
     uint64_t now = host.clock.now_ns();
-    uint64_t last = host.script.last_message_check_ns;
+    uint64_t last = host.script.last_check_at;
     if (now <= last || now - last <= heartbeat_after_ns)
         return;
     // A copy: the neighbours may run guest code, which may reach here again.

@@ -62,10 +62,11 @@ struct GlideState {
     uint64_t current = 0;
     uint64_t swap_count = 0;
     uint64_t picture_count = 0;
-    double draw_seconds = 0.0;
-    double lfb_seconds = 0.0;
-    double lfb_locks = 0.0;
-    double longest_swap = 0.0;
+    // Read by the script's frame-rate report, which sets the four floats back to 0.
+    double draw_seconds = 0.0; // time spent flushing triangles
+    double lfb_seconds = 0.0;  // time spent in frame-buffer locks and write unlocks
+    double lfb_locks = 0.0;    // frame-buffer locks
+    double longest_swap = 0.0; // longest time between two swaps, in seconds
     std::optional<GlCursorRect> gl_cursor_rect;
     uint32_t lfb_address = 0;
     bool frame_has_3d = false;

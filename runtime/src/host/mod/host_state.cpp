@@ -35,7 +35,7 @@ HostState new_host_state(std::filesystem::path game_folder, HostClock clock) {
     host.clock = clock;
     host.game_folder = std::move(game_folder);
     host.dinput = new_dinput_state();
-    host.script = new_script_state();
+    host.script = new_script_state(clock);
     init_vga_state(host);
     host.pump_neighbours = PumpNeighbours{
         .run_script = run_script,

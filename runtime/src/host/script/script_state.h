@@ -3,24 +3,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace recomp {
 
-// The scripted run: the steps of RECOMP_SCRIPT (split at white space; empty when no script runs),
-// the output folder of RECOMP_OUT ("." when unset), the stall watchdog, the question box's answer,
-// and the instant of the last message check (nanoseconds on the monotonic clock). frame_intervals
-// holds the paced frame times in milliseconds while steps remain, at most max_frame_intervals of
-// them.
+// A picture of the screen: 3 bytes R, G, B a pixel, rows top first, packed.
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The scripted run. Instants are nanoseconds on the HostState clock.
 struct ScriptState {
+    // The steps of RECOMP_SCRIPT still to run, front first; empty when no script runs.
     std::deque<std::string> steps;
+    // RECOMP_OUT, or "." when it is unset or not valid text.
     std::string out_folder = ".";
+    uint64_t next_step_at = 0;  // no step runs before it; moved by "wait"
+    uint64_t last_check_at = 0; // the last message check; the stall watchdog reads it
+    uint64_t fps_frames = 0;    // the frame total at the last "fps"
+    uint64_t fps_at = 0;
+    bool answer_yes = true; // what a question answers in a scripted run
     bool watchdog_on = false;
-    bool answer_yes = true; // how a scripted run answers the in-window question box
-    bool stall_reported = false;
-    uint64_t last_message_check_ns = 0;
+    bool watchdog_fired = false;
+    // The paced frame times in milliseconds while steps remain, at most max_frame_intervals.
     std::vector<float> frame_intervals;
+    std::map<std::string, Picture> named_shots;
 };
 
 inline constexpr std::size_t max_frame_intervals = 65536;

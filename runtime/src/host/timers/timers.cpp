@@ -162,13 +162,8 @@ void safe_point(CpuContext& context) {
 
 std::vector<std::string> format_code_addresses(CpuContext& context, uint32_t base, uint32_t count) {
     std::vector<std::string> texts;
-    uint64_t low = uint64_t(base) + 0x1000;
-    uint64_t high = uint64_t(base) + 0x9E400;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t word = read_u32(context, context.esp + 4 * i);
-        if (word >= low && word < high)
-            texts.push_back(fmt::format("{:x}", word));
-    }
+    for (uint32_t word : scan_stack(context, base, count, windows_code_limit))
+        texts.push_back(fmt::format("{:x}", word));
     return texts;
 }
 

@@ -129,7 +129,7 @@ protected:
         dinput = create_dinput();
         keyboard = create_device(dinput, "GUID_SysKeyboard");
         mouse = create_device(dinput, "GUID_SysMouse");
-        host->script.last_message_check_ns = fake_now_ns;
+        host->script.last_check_at = fake_now_ns;
     }
 
     DirectInputState& state() { return host->dinput; }

@@ -194,40 +194,6 @@ TEST_F(CommandLine, TheVariableReplacesTheStoredLineWhenItIsValidText) {
     }
 }
 
-class ScriptRegion : public ::testing::Test {
-protected:
-    void TearDown() override {
-        sys::unset_environment("RECOMP_SCRIPT");
-        sys::unset_environment("RECOMP_OUT");
-    }
-};
-
-TEST_F(ScriptRegion, StepsAreTheScriptSplitAtWhiteSpace) {
-    ASSERT_FALSE(sys::set_environment("RECOMP_SCRIPT", "  errors:401000\n\twatch:foo   wait:10 "));
-    ASSERT_FALSE(sys::set_environment("RECOMP_OUT", "/tmp/out"));
-    ScriptState state = new_script_state();
-    EXPECT_EQ(state.steps, (std::deque<std::string>{"errors:401000", "watch:foo", "wait:10"}));
-    EXPECT_TRUE(state.watchdog_on);
-    EXPECT_FALSE(state.stall_reported);
-    EXPECT_EQ(state.out_folder, "/tmp/out");
-}
-
-TEST_F(ScriptRegion, NoScriptHoldsNoSteps) {
-    struct Case {
-        std::optional<std::string> script;
-    };
-    for (const Case& c : {Case{std::nullopt}, Case{""}, Case{" \t\r\n "}}) {
-        if (c.script)
-            ASSERT_FALSE(sys::set_environment("RECOMP_SCRIPT", *c.script));
-        else
-            ASSERT_FALSE(sys::unset_environment("RECOMP_SCRIPT"));
-        ScriptState state = new_script_state();
-        EXPECT_TRUE(state.steps.empty());
-        EXPECT_FALSE(state.watchdog_on);
-        EXPECT_EQ(state.out_folder, ".");
-    }
-}
-
 TEST(NeighbourRegions, StartEmptyAndTakeNothing) {
     DirectDrawState ddraw = new_ddraw_state(5);
     EXPECT_EQ(ddraw.last_frame_time, 5u);

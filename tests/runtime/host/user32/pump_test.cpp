@@ -253,15 +253,18 @@ TEST_F(Pump, TheLeastFormsOfTheNeighboursKeepTheScriptInstantAndNoWindow) {
     host->pump_neighbours = new_host_state("game", host->clock).pump_neighbours;
     fake_now_ns += 42 * ms;
     EXPECT_EQ(peek(true), 0u);
-    EXPECT_EQ(host->script.last_message_check_ns, fake_now_ns);
+    EXPECT_EQ(host->script.last_check_at, fake_now_ns);
 
     ASSERT_EQ(setenv("RECOMP_HEADLESS", "1", 1), 0);
     open_window();
     EXPECT_FALSE(host->video);
     unsetenv("RECOMP_HEADLESS");
 
-    host->script.steps.push_back("wait:10");
-    EXPECT_DEATH(peek(true), "the runtime doesn't have script steps yet");
+    // The script runner is the real one: its wait holds the step after it.
+    host->script.steps = {"wait:10", "quit"};
+    EXPECT_EQ(peek(true), 0u);
+    EXPECT_EQ(host->script.steps, std::deque<std::string>{"quit"});
+    EXPECT_EQ(host->script.next_step_at, fake_now_ns + 10'000'000'000);
 }
 
 } // namespace

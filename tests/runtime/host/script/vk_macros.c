@@ -1,0 +1,2 @@
+/* Preprocessed with -dM: the virtual-key codes that "type" must use. */
+#include <windows.h>
