@@ -250,10 +250,10 @@ float percentile(std::span<const float> sorted, float factor) {
 void report_fps(CpuContext& context, uint64_t now) {
     HostState& host = *context.host;
     ScriptState& script = host.script;
-    GlideState& glide = host.glide;
+    GlideState* glide = host.glide ? &*host.glide : nullptr;
     uint64_t total = host.ddraw.frame_counter;
-    if (glide.open)
-        total += glide.swap_count;
+    if (glide)
+        total += glide->swap_count;
     double elapsed =
         now > script.fps_at ? double(now - script.fps_at) / double(nanoseconds_per_second) : 0.0;
     // A reopened Glide restarts its swap count: the total can fall.
@@ -262,16 +262,16 @@ void report_fps(CpuContext& context, uint64_t now) {
     script.fps_at = now;
 
     say("{} frames a second\n", fixed_float(share(double(frames), elapsed), 1));
-    if (glide.open) {
+    if (glide) {
         say("{}% of the time drawing, {}% on 2D, {} 2D locks a frame\n",
-            fixed_float(share(glide.draw_seconds, elapsed) * 100.0, 0),
-            fixed_float(share(glide.lfb_seconds, elapsed) * 100.0, 0),
-            fixed_float(glide.lfb_locks / double(std::max<uint64_t>(frames, 1)), 1));
-        glide.draw_seconds = 0.0;
-        glide.lfb_seconds = 0.0;
-        glide.lfb_locks = 0.0;
-        say("longest frame {} ms\n", fixed_float(glide.longest_swap * 1000.0, 0));
-        glide.longest_swap = 0.0;
+            fixed_float(share(glide->draw_seconds, elapsed) * 100.0, 0),
+            fixed_float(share(glide->lfb_seconds, elapsed) * 100.0, 0),
+            fixed_float(glide->lfb_locks / double(std::max<uint64_t>(frames, 1)), 1));
+        glide->draw_seconds = 0.0;
+        glide->lfb_seconds = 0.0;
+        glide->lfb_locks = 0.0;
+        say("longest frame {} ms\n", fixed_float(glide->longest_swap * 1000.0, 0));
+        glide->longest_swap = 0.0;
     }
     say("{}% asleep, {}% putting frames on screen\n",
         fixed_float(share(host.slept_seconds, elapsed) * 100.0, 0),

@@ -510,12 +510,12 @@ TEST_F(ScriptTest, FrameRatesNeverDivideByNothingOrWrap) {
     host->ddraw.frame_counter = 150;
     host->slept_seconds = 0.5;
     host->presenting_seconds = 0.25;
-    host->glide.open = true;
-    host->glide.swap_count = 10;
-    host->glide.draw_seconds = 1.0;
-    host->glide.lfb_seconds = 0.1;
-    host->glide.lfb_locks = 13;
-    host->glide.longest_swap = 0.0335;
+    host->glide.emplace();
+    host->glide->swap_count = 10;
+    host->glide->draw_seconds = 1.0;
+    host->glide->lfb_seconds = 0.1;
+    host->glide->lfb_locks = 13;
+    host->glide->longest_swap = 0.0335;
     host->script.frame_intervals = {16.0f, 17.5f, 15.0f, 40.0f};
     set_steps("fps");
     EXPECT_EQ(check(), "65.0 frames a second\n"
@@ -524,17 +524,17 @@ TEST_F(ScriptTest, FrameRatesNeverDivideByNothingOrWrap) {
                        "25% asleep, 12% putting frames on screen\n"
                        "frames shown 16.0 ms apart in the middle, 10% to 90% 15.0 to 17.5, "
                        "1% 17.5, longest 40.0\n");
-    EXPECT_EQ(host->glide.draw_seconds, 0.0);
-    EXPECT_EQ(host->glide.lfb_locks, 0.0);
-    EXPECT_EQ(host->glide.longest_swap, 0.0);
+    EXPECT_EQ(host->glide->draw_seconds, 0.0);
+    EXPECT_EQ(host->glide->lfb_locks, 0.0);
+    EXPECT_EQ(host->glide->longest_swap, 0.0);
     EXPECT_EQ(host->slept_seconds, 0.0);
     EXPECT_TRUE(host->script.frame_intervals.empty());
     EXPECT_EQ(host->script.fps_frames, 160u);
 
     // A reopened Glide counts its swaps from 0 again: no frames, not 2^64 of them.
     fake_now_ns += second;
-    host->glide.swap_count = 0;
-    host->glide.lfb_locks = 4;
+    host->glide->swap_count = 0;
+    host->glide->lfb_locks = 4;
     set_steps("fps");
     EXPECT_EQ(check(), "0.0 frames a second\n"
                        "0% of the time drawing, 0% on 2D, 4.0 2D locks a frame\n"
