@@ -43,3 +43,11 @@ target_compile_definitions(dos_window_e2e_tests PRIVATE
 add_test(NAME dos_window_e2e_tests
     COMMAND "${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh" $<TARGET_FILE:dos_window_e2e_tests>)
 set_tests_properties(dos_window_e2e_tests PROPERTIES TIMEOUT 300)
+
+# Scripted runs of the DOS window test release, headless.
+recomp_test(dos_script_e2e_tests SOURCES dos_script_e2e_test.cpp LIBS recomp_fmt)
+add_dependencies(dos_script_e2e_tests velmar_dos_window_e2e)
+target_compile_definitions(dos_script_e2e_tests PRIVATE
+    DOS_WINDOW_PROGRAM_PATH="$<TARGET_FILE:velmar_dos_window_e2e>"
+    DOS_WINDOW_FIXTURE_DIR="${dos_window_out}"
+    VGA_PICTURES_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/vga_pictures.py")

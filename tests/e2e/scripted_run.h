@@ -58,15 +58,27 @@ struct Stop {
 
 class Run : public ::testing::Test {
 protected:
-    // The release's program file goes to game/{folder}/GAME.EXE.
+    // The Windows release's program file goes to game/{folder}/GAME.EXE.
     void prepare(const fs::path& game_exe, const std::string& folder = "WIN") {
+        ASSERT_NO_FATAL_FAILURE(make_root());
+        fs::create_directories(root / "game" / folder);
+        fs::copy_file(game_exe, root / "game" / folder / "GAME.EXE");
+    }
+
+    // The DOS release: MAV.EXE in the game folder beside the game's data folder.
+    void prepare_dos(const fs::path& mav_exe) {
+        ASSERT_NO_FATAL_FAILURE(make_root());
+        fs::create_directories(root / "game" / "Velmar");
+        std::ofstream(root / "game" / "Velmar" / "MAIN.PAC") << "";
+        fs::copy_file(mav_exe, root / "game" / "MAV.EXE");
+    }
+
+    void make_root() {
         char pattern[] = "/tmp/e2e-script-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         fs::create_directories(root / "app");
         std::ofstream(root / "app" / "E2E.AppImage") << "";
-        fs::create_directories(root / "game" / folder);
-        fs::copy_file(game_exe, root / "game" / folder / "GAME.EXE");
         out = root / "run" / "out";
     }
 
