@@ -1,16 +1,18 @@
 // Scripted runs of the DOS window test release, headless: the script's keys reach the program's
 // INT 9 handler as scan codes through port 0x60, its click reaches the INT 33h handler, and a shot
 // writes the mode-13h picture after the VGA summary line.
+#include "dos_mouse_report.h"
 #include "scripted_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <regex>
 
 namespace {
 
+using e2e::mouse_event;
+using e2e::MouseEvent;
 using scripted::Result;
 using scripted::Stop;
 
@@ -21,13 +23,6 @@ protected:
     }
 
     int shell(const std::string& command) { return std::system(command.c_str()); }
-};
-
-struct MouseEvent {
-    unsigned events = 0;
-    unsigned buttons = 0;
-    unsigned x = 0;
-    unsigned y = 0;
 };
 
 TEST_F(DosScriptedRun, KeysClickAndShotReachTheDosRelease) {
@@ -46,12 +41,9 @@ TEST_F(DosScriptedRun, KeysClickAndShotReachTheDosRelease) {
     // Down, then up at the same place, and nothing after; moves only before.
     std::vector<MouseEvent> events;
     for (std::size_t i = 1; i < report.size(); ++i) {
-        MouseEvent event;
-        ASSERT_EQ(std::sscanf(report[i].c_str(), "mouse %x %x %u %u", &event.events, &event.buttons,
-                              &event.x, &event.y),
-                  4)
-            << report[i];
-        events.push_back(event);
+        auto event = mouse_event(report[i]);
+        ASSERT_TRUE(event) << report[i];
+        events.push_back(*event);
     }
     auto down = std::find_if(events.begin(), events.end(),
                              [](const MouseEvent& event) { return event.events & 2; });

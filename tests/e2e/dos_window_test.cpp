@@ -3,6 +3,7 @@
 // reach the program's keyboard interrupt handler through port 0x60 and its mouse handler.
 #include <gtest/gtest.h>
 
+#include "dos_mouse_report.h"
 #include "window_run.h"
 
 #include <fmt/format.h>
@@ -12,13 +13,6 @@
 namespace {
 
 using namespace e2e;
-
-struct MouseEvent {
-    unsigned events = 0;
-    unsigned buttons = 0;
-    unsigned x = 0;
-    unsigned y = 0;
-};
 
 TEST(DosWindowRun, ShowsTheMode13hPictureAndTakesKeysAndAClick) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
@@ -71,12 +65,9 @@ TEST(DosWindowRun, ShowsTheMode13hPictureAndTakesKeysAndAClick) {
     // 640 x 480 grid.
     std::vector<MouseEvent> events;
     for (std::string line; std::getline(report, line);) {
-        MouseEvent event;
-        ASSERT_EQ(std::sscanf(line.c_str(), "mouse %x %x %u %u", &event.events, &event.buttons,
-                              &event.x, &event.y),
-                  4)
-            << line;
-        events.push_back(event);
+        auto event = mouse_event(line);
+        ASSERT_TRUE(event) << line;
+        events.push_back(*event);
     }
     std::size_t down = 0;
     while (down < events.size() && !(events[down].events & 2))
