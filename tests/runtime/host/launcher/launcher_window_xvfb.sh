@@ -59,7 +59,7 @@ start_probe() {
 }
 
 wait_probe() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         kill -0 "$probe_pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -85,18 +85,25 @@ for case in "1920x1040 1280 960" "1366x728 640 480" "640x480 320 240"; do
     stop_x
 done
 
-# The launcher picture equals a screenshot of the live window showing the same screen.
+# The launcher picture equals a screenshot of the live window showing the same screen. The
+# window may not have drawn its first frame yet when it maps, so the screenshot is taken again
+# until it matches or time runs out.
 start_x 1366x728
-start_probe
-import -window "$window" "$work/live.png"
-xdotool key --window "$window" Escape
-wait_probe
 APPIMAGE="$work/app.AppImage" LD_LIBRARY_PATH="$standin" SDL_VIDEODRIVER=x11 \
     RECOMP_SCRIPT="launcher:picture" RECOMP_OUT="$work" "$probe" picture "$work/game" \
     > "$work/out" 2>&1
 grep -q "^launcher saved as picture.png$" "$work/out" || fail "picture: $(cat "$work/out")"
 pngcheck -q "$work/picture.png" > /dev/null || fail "picture: pngcheck"
-difference="$(compare -metric AE "$work/live.png" "$work/picture.png" null: 2>&1 || true)"
+start_probe
+difference="no screenshot"
+for _ in $(seq 50); do
+    import -window "$window" "$work/live.png"
+    difference="$(compare -metric AE "$work/live.png" "$work/picture.png" null: 2>&1 || true)"
+    [ "$difference" = "0" ] && break
+    sleep 0.2
+done
+xdotool key --window "$window" Escape
+wait_probe
 [ "$difference" = "0" ] || fail "picture and screenshot differ in $difference pixels"
 stop_x
 
