@@ -1,6 +1,7 @@
 // The launcher window end to end: the test program with the SDL3 stand-in on a private Xvfb,
 // driven by xdotool. Start runs the game and saves the choices, a saved skip starts the next run
-// without the window until "--launcher", and Escape quits with 0 and saves nothing.
+// without the window until "--launcher", Escape quits with 0 and saves nothing, and a disc image
+// picked through a fake zenity is unpacked on Start.
 #include <gtest/gtest.h>
 
 #include "window_run.h"
@@ -29,12 +30,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    pid_t start(std::vector<std::string> arguments) {
+    pid_t start(std::vector<std::string> arguments, std::string path = "/usr/bin:/bin") {
         // The pointer starts mid-screen, where the window's first motion event would select
         // the row under it.
         EXPECT_EQ(shell("xdotool mousemove 0 0"), 0);
         std::map<std::string, std::string> environment{
-            {"PATH", "/usr/bin:/bin"},
+            {"PATH", path},
             {"APPIMAGE", (root / "app" / "E2E.AppImage").string()},
             {"LD_LIBRARY_PATH", STANDIN_FOLDER},
             {"DISPLAY", std::getenv("DISPLAY")},
@@ -59,6 +60,24 @@ protected:
             ASSERT_EQ(shell(fmt::format("xdotool key --window {} {}", id, name)), 0);
     }
 
+    // Waits until the log holds `text`.
+    bool log_shows(std::string const& text) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (log().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // What python's configparser prints of `values` read from the saved settings, named c['s'].
+    std::string saved(std::string const& values) {
+        return shell_line(fmt::format(
+            "/usr/bin/python3 -c \"import configparser,sys;c=configparser.ConfigParser();"
+            "c.read_string('[s]\\n'+open(sys.argv[1]).read());print({})\" {}",
+            values, settings().string()));
+    }
+
     std::string log() { return read_file(root / "app" / "velmar_e2e.log"); }
     fs::path settings() { return root / "app" / "velmar_e2e.settings.ini"; }
 
@@ -72,11 +91,7 @@ TEST_F(LauncherWindow, StartSavesTheChoicesAndASavedSkipHidesTheWindow) {
     keys({"Up", "Up", "Right", "Down", "Down", "Return"});
     EXPECT_EQ(wait_for_exit(child), 41) << read_file(root / "stderr.txt");
     EXPECT_NE(log().find("launcher: closing to start the game\n"), std::string::npos) << log();
-    std::string folder = shell_line(
-        fmt::format("/usr/bin/python3 -c \"import configparser,sys;c=configparser.ConfigParser();"
-                    "c.read_string('[s]\\n'+open(sys.argv[1]).read());print(c['s']['folder'],"
-                    "c['s']['skip_launcher'])\" {}",
-                    settings().string()));
+    std::string folder = saved("c['s']['folder'],c['s']['skip_launcher']");
     EXPECT_EQ(folder, fs::canonical(root / "game").string() + " 1");
 
     // The next run starts the game without a window.
@@ -99,6 +114,50 @@ TEST_F(LauncherWindow, EscapeQuitsAndSavesNothing) {
     EXPECT_EQ(wait_for_exit(child), 0) << read_file(root / "stderr.txt");
     EXPECT_FALSE(fs::exists(settings()));
     EXPECT_EQ(read_file(root / "stdout.txt"), "");
+}
+
+TEST_F(LauncherWindow, APickedDiscImageIsUnpackedOnStartAndSaved) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    // The release is only on the disc image, so the launcher opens on a bad folder.
+    fs::path image = root / "e2e.iso";
+    ASSERT_EQ(shell(fmt::format("xorriso -as mkisofs -quiet -V E2E -o '{}' '{}' 2>/dev/null",
+                                image.string(), (root / "game").string())),
+              0);
+    fs::remove_all(root / "game");
+    // The dialog tool answers with the image and keeps what it was asked.
+    fs::create_directories(root / "bin");
+    std::ofstream(root / "bin" / "zenity")
+        << fmt::format("#!/bin/sh\nprintf '%s\\n' \"$@\" > '{}'\nprintf '%s\\n' '{}'\n",
+                       (root / "zenity-arguments.txt").string(), image.string());
+    fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
+
+    // Down is "Choose a disc image or game file"; the good image then selects Start.
+    pid_t child = start({}, (root / "bin").string() + ":/usr/bin:/bin");
+    keys({"Down", "Return"});
+    ASSERT_TRUE(log_shows("launcher: picked " + image.string() + "\n")) << log();
+    keys({"Return"});
+    EXPECT_EQ(wait_for_exit(child), 41) << read_file(root / "stderr.txt");
+
+    std::string asked = read_file(root / "zenity-arguments.txt");
+    EXPECT_EQ(asked.find("--file-selection\n"), 0u) << asked;
+    EXPECT_EQ(asked.find("--directory"), std::string::npos) << asked;
+    EXPECT_NE(log().find("launcher: unpacking the disc image\n"), std::string::npos) << log();
+    EXPECT_NE(read_file(root / "stdout.txt").find("the game exited with code 41\n"),
+              std::string::npos);
+    fs::path unpacked = root / "app" / "game";
+    for (char const* name : {"GAME.EXE", "MSVCRT.DLL"})
+        EXPECT_EQ(read_file(unpacked / "E2E" / name), read_file(fs::path(FIXTURE_DIR) / name))
+            << name;
+
+    // The saved folder is the unpacked one, so the next run opens on it with Start selected and
+    // unpacks nothing.
+    EXPECT_EQ(saved("c['s']['folder']"), unpacked.string()) << read_file(settings());
+    fs::remove(root / "app" / "velmar_e2e.log");
+    child = start({});
+    keys({"Return"});
+    EXPECT_EQ(wait_for_exit(child), 41) << read_file(root / "stderr.txt");
+    EXPECT_NE(log().find("launcher: closing to start the game\n"), std::string::npos) << log();
+    EXPECT_EQ(log().find("unpacking"), std::string::npos) << log();
 }
 
 } // namespace
